@@ -1,0 +1,44 @@
+"""Shared fixtures: a call recorder for callbacks and builders for library values."""
+
+import pytest
+
+import _Velmora as vm
+
+
+class Recorder:
+    """Wraps a callable, counting its calls and keeping their arguments."""
+
+    def __init__(self, fn):
+        self.fn = fn
+        self.calls = []
+
+    def __call__(self, *args):
+        self.calls.append(args)
+        return self.fn(*args)
+
+    @property
+    def count(self):
+        return len(self.calls)
+
+
+@pytest.fixture
+def recorder():
+    """``recorder(fn)`` returns a Recorder around fn."""
+    return Recorder
+
+
+def vec(*values):
+    """A Vector from its elements, given as Python numbers."""
+    return vm.Vector([float(x) for x in values])
+
+
+def mat(rows):
+    """A Matrix from a list of rows of Python numbers."""
+    n_rows = len(rows)
+    n_cols = len(rows[0]) if rows else 0
+    return vm.Matrix(n_rows, n_cols, [float(x) for row in rows for x in row])
+
+
+def to_list(m):
+    """A Matrix as a list of rows, for comparisons."""
+    return [m.row(i) for i in range(m.rows())]
