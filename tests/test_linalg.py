@@ -563,6 +563,15 @@ def test_gauss_jordan_matches_reference_bit_for_bit(seed):
     assert list(la.gauss_jordan(mat(a), vec(*b))) == reference_gauss_jordan(a, b)
 
 
+def test_gauss_jordan_tie_keeps_first_row():
+    rng = np.random.default_rng(13)
+    a = random_rows(rng, 4, 4)
+    for i, lead in enumerate([-2.0, 1.0, 2.0, 2.0]):
+        a[i][0] = lead
+    b = rng.standard_normal(4).tolist()
+    assert list(la.gauss_jordan(mat(a), vec(*b))) == reference_gauss_jordan(a, b)
+
+
 @pytest.mark.parametrize("n", [3, 30])
 def test_gauss_jordan_agrees_with_numpy(n):
     rng = np.random.default_rng(400 + n)
