@@ -1,0 +1,184 @@
+"""Side-by-side timing of Velmora against the peer a user would pick instead.
+
+A case module (``benchmarks/cases_*.py``) exposes ``cases(quick) -> list[Case]``.
+Each case pairs a Velmora call with its peer; ``measure`` times the two in one
+process, alternating samples (A B A B ...) so that drifts in clock speed or
+machine load hit both sides alike, and reports the median time per call.
+"""
+
+from __future__ import annotations
+
+import gc
+import math
+import operator
+import statistics
+import time
+from dataclasses import dataclass, field
+from typing import Callable
+
+
+@dataclass
+class Case:
+    """One comparison: a Velmora call and the equivalent call of its peer.
+
+    ``target`` bounds the median ratio Velmora / peer, e.g. ``"<= 1.2"`` or
+    ``">= 10"``; ``notes`` is called once after timing and fills the notes
+    column (evaluation counts, end-point errors, ...).
+    """
+
+    group: str
+    name: str
+    velmora: Callable[[], object]
+    peer: Callable[[], object]
+    peer_name: str
+    target: str | None = None
+    notes: Callable[[], str] | None = None
+
+
+@dataclass
+class Budget:
+    """How long to spend on one case."""
+
+    seconds: float  # time spent sampling, both sides together
+    sample_seconds: float  # length of one sample: calls are batched up to it
+    min_rounds: int  # rounds (one sample of each side) taken whatever the time
+    max_rounds: int
+
+
+QUICK = Budget(seconds=0.4, sample_seconds=0.002, min_rounds=3, max_rounds=200)
+FULL = Budget(seconds=3.0, sample_seconds=0.01, min_rounds=7, max_rounds=2000)
+
+
+@dataclass
+class Result:
+    case: Case
+    velmora_s: float  # median seconds per call
+    peer_s: float
+    rounds: int
+    velmora_spread: float  # interquartile range / median, a noise indicator
+    peer_spread: float
+    notes: str = ""
+    error: str = ""
+
+    @property
+    def ratio(self) -> float:
+        return self.velmora_s / self.peer_s if self.peer_s > 0 else math.inf
+
+    @property
+    def verdict(self) -> str:
+        if self.error:
+            return "error"
+        if not self.case.target:
+            return ""
+        return "met" if target_met(self.case.target, self.ratio) else "missed"
+
+
+_COMPARISONS = {"<=": operator.le, "<": operator.lt, ">=": operator.ge, ">": operator.gt}
+
+
+def target_met(target: str, ratio: float) -> bool:
+    """Whether ``ratio`` satisfies a target written as ``"<= 1.2"``."""
+    op, _, bound = target.strip().partition(" ")
+    if op not in _COMPARISONS:
+        raise ValueError(f"target must look like '<= 1.2', got {target!r}")
+    return _COMPARISONS[op](ratio, float(bound))
+
+
+def _time_batch(fn: Callable[[], object], calls: int) -> float:
+    """Seconds per call over ``calls`` back-to-back calls."""
+    clock = time.perf_counter
+    start = clock()
+    for _ in range(calls):
+        fn()
+    return (clock() - start) / calls
+
+
+def _calls_per_sample(fn: Callable[[], object], sample_seconds: float) -> int:
+    """How many calls fill one sample, from one timed call (after a warm-up)."""
+    fn()
+    one = _time_batch(fn, 1)
+    if one >= sample_seconds:
+        return 1
+    # A second estimate over several calls, since a single short call is noisy.
+    calls = max(1, int(sample_seconds / max(one, 1e-9) / 4))
+    per_call = _time_batch(fn, calls)
+    return max(1, int(sample_seconds / max(per_call, 1e-9)))
+
+
+def _spread(samples: list[float]) -> float:
+    if len(samples) < 4:
+        return 0.0
+    q = statistics.quantiles(samples, n=4)
+    return (q[2] - q[0]) / statistics.median(samples)
+
+
+def measure(case: Case, budget: Budget) -> Result:
+    """Median seconds per call of both sides, sampled alternately."""
+    try:
+        n_v = _calls_per_sample(case.velmora, budget.sample_seconds)
+        n_p = _calls_per_sample(case.peer, budget.sample_seconds)
+        v_samples: list[float] = []
+        p_samples: list[float] = []
+        gc.collect()
+        gc_was_enabled = gc.isenabled()
+        gc.disable()  # as timeit does: a collection would land on one side at random
+        try:
+            deadline = time.perf_counter() + budget.seconds
+            rounds = 0
+            while rounds < budget.max_rounds and (rounds < budget.min_rounds or time.perf_counter() < deadline):
+                v_samples.append(_time_batch(case.velmora, n_v))
+                p_samples.append(_time_batch(case.peer, n_p))
+                rounds += 1
+        finally:
+            if gc_was_enabled:
+                gc.enable()
+        notes = case.notes() if case.notes else ""
+        return Result(
+            case,
+            statistics.median(v_samples),
+            statistics.median(p_samples),
+            rounds,
+            _spread(v_samples),
+            _spread(p_samples),
+            notes,
+        )
+    except Exception as exc:  # a broken case is reported, not fatal to the run
+        return Result(case, math.nan, math.nan, 0, 0.0, 0.0, error=f"{type(exc).__name__}: {exc}")
+
+
+def format_seconds(s: float) -> str:
+    if math.isnan(s):
+        return "-"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if s >= scale:
+            return f"{s / scale:.3g} {unit}"
+    return f"{s / 1e-9:.3g} ns"
+
+
+def markdown_table(results: list[Result]) -> str:
+    """One row per case, grouped in the order the cases were given."""
+    header = "| group | case | Velmora | peer | peer time | Velmora / peer | target | verdict | notes |"
+    lines = [header, "| --- | --- | ---: | --- | ---: | ---: | --- | --- | --- |"]
+    for r in results:
+        c = r.case
+        ratio = "-" if r.error else f"{r.ratio:.2f}"
+        notes = r.error or r.notes
+        lines.append(
+            f"| {c.group} | {c.name} | {format_seconds(r.velmora_s)} | {c.peer_name} | "
+            f"{format_seconds(r.peer_s)} | {ratio} | {c.target or ''} | {r.verdict} | {notes.replace('|', '/')} |"
+        )
+    return "\n".join(lines)
+
+
+@dataclass
+class Summary:
+    met: list[Result] = field(default_factory=list)
+    missed: list[Result] = field(default_factory=list)
+    errors: list[Result] = field(default_factory=list)
+
+
+def summarise(results: list[Result]) -> Summary:
+    s = Summary()
+    for r in results:
+        {"met": s.met, "missed": s.missed, "error": s.errors}.get(r.verdict, []).append(r)
+    return s
