@@ -1,0 +1,61 @@
+// Python face of the optim area: the result record, the four options records
+// and the minimisers, with objectives and gradients taken as Python callables.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+
+#include "bindings.hpp"
+#include "velmora/optim.hpp"
+
+namespace py = pybind11;
+
+namespace velmora::bindings {
+
+void register_optim(py::module_& m) {
+    using namespace velmora::optim;
+
+    // No constructor: results come only from the minimisers. def_readonly hands
+    // out x by reference_internal, so it refers into the record and keeps it alive.
+    py::class_<OptimResult>(m, "OptimResult")
+        .def_readonly("x", &OptimResult::x)
+        .def_readonly("f_val", &OptimResult::f_val)
+        .def_readonly("iterations", &OptimResult::iterations)
+        .def_readonly("converged", &OptimResult::converged)
+        .def_readonly("message", &OptimResult::message);
+
+    py::class_<GDOption>(m, "GDOptions")
+        .def(py::init<>())
+        .def_readwrite("lr", &GDOption::lr)
+        .def_readwrite("tol", &GDOption::tol)
+        .def_readwrite("max_iter", &GDOption::max_iter);
+
+    py::class_<AdamOptim>(m, "AdamOptions")
+        .def(py::init<>())
+        .def_readwrite("lr", &AdamOptim::lr)
+        .def_readwrite("beta1", &AdamOptim::beta1)
+        .def_readwrite("beta2", &AdamOptim::beta2)
+        .def_readwrite("eps", &AdamOptim::eps)
+        .def_readwrite("tol", &AdamOptim::tol)
+        .def_readwrite("max_iter", &AdamOptim::max_iter);
+
+    py::class_<NewtonOptim>(m, "NewtonOptions")
+        .def(py::init<>())
+        .def_readwrite("tol", &NewtonOptim::tol)
+        .def_readwrite("max_iter", &NewtonOptim::max_iter)
+        .def_readwrite("h", &NewtonOptim::h)
+        .def_readwrite("lambda_", &NewtonOptim::lambda_);
+
+    py::class_<BFGSOptions>(m, "BFGSOptions")
+        .def(py::init<>())
+        .def_readwrite("tol", &BFGSOptions::tol)
+        .def_readwrite("max_iter", &BFGSOptions::max_iter);
+
+    // The default options objects are built here, once; each call copies them.
+    m.def("numerical_grad", &numerical_grad, py::arg("f"), py::arg("x"), py::arg("eps") = 1e-7);
+    m.def("gradient_descent", &gradient_descent, py::arg("f"), py::arg("grad"), py::arg("x0"),
+          py::arg("opts") = GDOption{});
+    m.def("adam", &adam, py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = AdamOptim{});
+    m.def("newton", &newton, py::arg("f"), py::arg("x0"), py::arg("opts") = NewtonOptim{});
+    m.def("bfgs", &bfgs, py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = BFGSOptions{});
+}
+
+}  // namespace velmora::bindings
