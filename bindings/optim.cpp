@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
+#include "callbacks.hpp"
 #include "velmora/optim.hpp"
 
 namespace py = pybind11;
@@ -51,11 +52,25 @@ void register_optim(py::module_& m) {
 
     // The default options objects are built here, once; each call copies them.
     m.def("numerical_grad", &numerical_grad, py::arg("f"), py::arg("x"), py::arg("eps") = 1e-7);
-    m.def("gradient_descent", &gradient_descent, py::arg("f"), py::arg("grad"), py::arg("x0"),
-          py::arg("opts") = GDOption{});
-    m.def("adam", &adam, py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = AdamOptim{});
+    m.def(
+        "gradient_descent",
+        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, GDOption opts) {
+            return gradient_descent(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        },
+        py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = GDOption{});
+    m.def(
+        "adam",
+        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, AdamOptim opts) {
+            return adam(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        },
+        py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = AdamOptim{});
     m.def("newton", &newton, py::arg("f"), py::arg("x0"), py::arg("opts") = NewtonOptim{});
-    m.def("bfgs", &bfgs, py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = BFGSOptions{});
+    m.def(
+        "bfgs",
+        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, BFGSOptions opts) {
+            return bfgs(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        },
+        py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = BFGSOptions{});
 }
 
 }  // namespace velmora::bindings

@@ -205,11 +205,11 @@ def test_objective_result_that_does_not_convert_raises_runtime_error(name):
 @pytest.mark.parametrize("name", WITH_GRAD)
 @pytest.mark.parametrize(
     "grad",
-    [lambda v: [1.0, 1.0], lambda v: np.array([1.0, 1.0]), lambda v: 2.0],
-    ids=["list", "ndarray", "float"],
+    [lambda v: [1.0, 1.0], lambda v: np.array([1.0, 1.0]), lambda v: 2.0, lambda v: None],
+    ids=["list", "ndarray", "float", "none"],
 )
 def test_gradient_result_that_is_not_a_vector_raises_runtime_error(name, grad):
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
         run(name, sq, grad, vec(1.0, 1.0), max_iter=3)
 
 
