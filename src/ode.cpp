@@ -1,0 +1,210 @@
+// ODE integrators: the fixed-step frame shared by Euler and RK4, component
+// extraction, and the adaptive Dormand-Prince 5(4) integrator.
+//
+// Results are reproducible bit for bit: every stage sum below is formed with
+// the Vector operators, left to right, in exactly the order written (their
+// size test reports a field result of the wrong size as "state vs result"),
+// and a step's new time is computed once and reused.
+#include "velmora/ode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace velmora::ode {
+
+namespace {
+
+// Integration stops this far short of t_end, so that a remainder left by
+// rounding does not cost a needless tiny step. Absolute, never scaled.
+constexpr double kStopMargin = 1e-12;
+
+constexpr const char* kDtNotPositive = "dt must be positive";
+constexpr const char* kDtTooSmall = "dt too small to advance time";
+constexpr const char* kComponentOutOfRange = "component index out of range";
+
+// The step to attempt: dt, or what is left of the interval if that is less.
+double step_size(double t, double t_end, double dt) {
+    return (t_end - t < dt) ? t_end - t : dt;
+}
+
+// The frame of the fixed-step integrators. update(t, y, h, t_new) returns the
+// state at t_new = t + h; t_new is computed once here, so the time an update
+// evaluates at and the time recorded are the same double. Time is accumulated
+// by addition, not computed as t0 + k * dt.
+template <typename Update>
+Odesoln fixed_step(double t0, double t_end, Vector y0, double dt, Update update) {
+    if (dt <= 0.0) {
+        throw std::invalid_argument(kDtNotPositive);
+    }
+    Odesoln sol;
+    sol.t.push_back(t0);
+    sol.y.push_back(y0);
+
+    double t = t0;
+    Vector y = std::move(y0);
+    const double t_stop = t_end - kStopMargin;
+    while (t < t_stop) {
+        const double h = step_size(t, t_end, dt);
+        const double t_new = t + h;
+        // A step below the spacing of doubles near t would repeat the same
+        // point for ever while the record grows.
+        if (t_new == t) {
+            throw std::invalid_argument(kDtTooSmall);
+        }
+        y = update(t, y, h, t_new);
+        t = t_new;
+        sol.t.push_back(t);
+        sol.y.push_back(y);
+    }
+    return sol;
+}
+
+// --- Dormand-Prince 5(4) (DOPRI5) -------------------------------------------
+// The published fractions; each constant is the double nearest to its fraction.
+constexpr double a21 = 1.0 / 5.0;
+constexpr double a31 = 3.0 / 40.0, a32 = 9.0 / 40.0;
+constexpr double a41 = 44.0 / 45.0, a42 = -56.0 / 15.0, a43 = 32.0 / 9.0;
+constexpr double a51 = 19372.0 / 6561.0, a52 = -25360.0 / 2187.0, a53 = 64448.0 / 6561.0,
+                 a54 = -212.0 / 729.0;
+constexpr double a61 = 9017.0 / 3168.0, a62 = -355.0 / 33.0, a63 = 46732.0 / 5247.0,
+                 a64 = 49.0 / 176.0, a65 = -5103.0 / 18656.0;
+// Fifth-order weights (b2 = 0); also the last row of the stage matrix, so the
+// seventh stage is evaluated at the new solution.
+constexpr double b1 = 35.0 / 384.0, b3 = 500.0 / 1113.0, b4 = 125.0 / 192.0,
+                 b5 = -2187.0 / 6784.0, b6 = 11.0 / 84.0;
+// Error weights e = b - b_hat (fifth minus fourth order), as exact fractions,
+// not as the difference of two rounded doubles.
+constexpr double e1 = 71.0 / 57600.0, e3 = -71.0 / 16695.0, e4 = 71.0 / 1920.0,
+                 e5 = -17253.0 / 339200.0, e6 = 22.0 / 525.0, e7 = -1.0 / 40.0;
+
+// Step-size control.
+constexpr double kSafety = 0.9;
+constexpr double kExponent = -0.2;
+constexpr double kMaxGrowth = 10.0;
+constexpr double kMinShrink = 0.1;
+
+// Mixed absolute/relative RMS norm of the error estimate, scaled by the larger
+// of the old and new state. Squares are summed in index order from 0.0. An
+// empty state has nothing to be wrong, so its norm is 0.0 rather than 0/0.
+double error_norm(const Vector& err, const Vector& y, const Vector& y5, double atol, double rtol) {
+    const std::size_t n = y.size();
+    if (n == 0) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double scale = atol + rtol * std::max(std::abs(y[i]), std::abs(y5[i]));
+        const double q = err[i] / scale;
+        sum += q * q;
+    }
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+// Factor for the next step: 0.9 * norm^-0.2, kept within [0.1, 10]; a zero
+// norm grows by the most, a NaN norm (or factor) shrinks by the most.
+double step_factor(double norm) {
+    double factor = (norm == 0.0) ? kMaxGrowth : kSafety * std::pow(norm, kExponent);
+    if (factor > kMaxGrowth) {
+        factor = kMaxGrowth;
+    }
+    if (!(factor >= kMinShrink)) {
+        factor = kMinShrink;
+    }
+    return factor;
+}
+
+}  // namespace
+
+Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
+    return fixed_step(t0, t_end, std::move(y0), dt,
+                      [&f](double t, const Vector& y, double h, double /*t_new*/) {
+                          const Vector k = f(t, y);
+                          const Vector d = k * h;
+                          return y + d;
+                      });
+}
+
+Odesoln rk4(VectorField f, double t0, double t_end, Vector y0, double dt) {
+    // The double nearest 1/6; the weighted sum is multiplied by it, not divided by 6.
+    constexpr double w = 1.0 / 6.0;
+    return fixed_step(t0, t_end, std::move(y0), dt,
+                      [&f](double t, const Vector& y, double h, double t_new) {
+                          const double t_mid = t + h * 0.5;
+                          const Vector k1 = f(t, y) * h;
+                          const Vector k2 = f(t_mid, y + k1 * 0.5) * h;
+                          const Vector k3 = f(t_mid, y + k2 * 0.5) * h;
+                          const Vector k4 = f(t_new, y + k3) * h;
+                          // Doublings are additions of a vector to itself, summed in this grouping.
+                          const Vector s = ((k1 + (k2 + k2)) + (k3 + k3)) + k4;
+                          return y + s * w;
+                      });
+}
+
+std::vector<double> extract_component(const Odesoln& sol, std::size_t idx) {
+    std::vector<double> out;
+    out.reserve(sol.y.size());
+    for (const Vector& state : sol.y) {
+        if (idx >= state.size()) {
+            throw std::out_of_range(kComponentOutOfRange);
+        }
+        out.push_back(state[idx]);
+    }
+    return out;
+}
+
+Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, RK45Option opts) {
+    Odesoln sol;
+    sol.t.push_back(t0);
+    sol.y.push_back(y0);
+
+    const double t_stop = t_end - kStopMargin;
+    if (opts.max_steps == 0 || t_stop <= t0) {
+        return sol;
+    }
+
+    double t = t0;
+    Vector y = std::move(y0);
+    double dt = opts.dt_init;  // the bounds apply from the second attempt on
+    std::size_t attempts = 0;
+    // Every pass is one attempt, so max_steps bounds the work whatever the
+    // options hold (a step that cannot move t, NaN sizes, negative sizes).
+    do {
+        const double h = step_size(t, t_end, dt);
+        // Time arguments as written: numerator multiplied in before the division.
+        const Vector k1 = f(t, y) * h;
+        const Vector k2 = f(t + h / 5.0, y + k1 * a21) * h;
+        const Vector k3 = f(t + (h * 3.0) / 10.0, y + k1 * a31 + k2 * a32) * h;
+        const Vector k4 = f(t + (h * 4.0) / 5.0, y + k1 * a41 + k2 * a42 + k3 * a43) * h;
+        const Vector k5 = f(t + (h * 8.0) / 9.0, y + k1 * a51 + k2 * a52 + k3 * a53 + k4 * a54) * h;
+        const double t_new = t + h;
+        const Vector k6 = f(t_new, y + k1 * a61 + k2 * a62 + k3 * a63 + k4 * a64 + k5 * a65) * h;
+        Vector y5 = y + k1 * b1 + k3 * b3 + k4 * b4 + k5 * b5 + k6 * b6;
+        // Not reused as the next attempt's k1: every attempt evaluates seven times.
+        const Vector k7 = f(t_new, y5) * h;
+        const Vector err = k1 * e1 + k3 * e3 + k4 * e4 + k5 * e5 + k6 * e6 + k7 * e7;
+
+        const double norm = error_norm(err, y, y5, opts.atol, opts.rtol);
+        if (norm <= 1.0) {  // a NaN norm is never accepted
+            y = std::move(y5);
+            t = t_new;
+            sol.t.push_back(t);
+            sol.y.push_back(y);
+        }
+
+        // Based on the step just attempted, even when it was shortened to land
+        // on t_end. The lower bound first, so dt_min > dt_max gives dt_max.
+        dt = h * step_factor(norm);
+        if (dt < opts.dt_min) {
+            dt = opts.dt_min;
+        }
+        if (dt > opts.dt_max) {
+            dt = opts.dt_max;
+        }
+        ++attempts;
+    } while (attempts < opts.max_steps && t < t_stop);
+    return sol;
+}
+
+}  // namespace velmora::ode
