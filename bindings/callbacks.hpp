@@ -3,12 +3,20 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 
 #include "velmora/dense.hpp"
+
+// A Vector returned by a callback is copied out of the Python object, never
+// moved out of it. pybind11 moves when the result has no other reference, but
+// such an object may be a view into a record that owns the value
+// (OptimResult.x, a state of ODESolution.y): moving would empty the record.
+template <>
+struct pybind11::detail::move_if_unreferenced<velmora::Vector> : std::false_type {};
 
 namespace velmora::bindings {
 
