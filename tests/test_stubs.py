@@ -258,3 +258,9 @@ def test_stub_names_exist_at_runtime(area):
         if isinstance(node, ast.ClassDef):
             for member in stub_members(node.body):
                 assert hasattr(getattr(module, name), member), f"{name}.{member}"
+
+
+@pytest.mark.parametrize("area", list(MODULES), ids=lambda a: a or "_Velmora")
+def test_stub_docstring_starts_with_the_module_docstring(area):
+    tree, _ = load_stub(area)
+    assert ast.get_docstring(tree).split("\n\n")[0] == MODULES[area].__doc__

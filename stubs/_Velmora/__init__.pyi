@@ -1,4 +1,4 @@
-"""Velmora: a dense numerical computing library with Python bindings.
+"""Velmora: a dense numerical computing library with Python bindings
 
 Type information for the extension module ``_Velmora``: the value types
 ``Vector`` and ``Matrix``, the matrix-vector product ``matvec`` and the

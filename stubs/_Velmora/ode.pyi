@@ -58,9 +58,9 @@ def euler(f: _VectorField, t0: _Float, t_end: _Float, y0: Vector, dt: _Float) ->
     """Euler method
 
     Fixed steps of dt from t0 to t_end, the last one shortened to land on
-    t_end. ValueError "dt must be positive" for dt <= 0; ValueError
-    "vector size mismatch: <state> vs <result>" when f returns a Vector of
-    another size than the state.
+    t_end. ValueError "dt must be positive" for dt <= 0, "dt too small to
+    advance time" when t + dt rounds back to t, and "vector size mismatch:
+    <state> vs <result>" when f returns a Vector of another size than the state.
     """
 
 def rk4(f: _VectorField, t0: _Float, t_end: _Float, y0: Vector, dt: _Float) -> ODESolution:
