@@ -84,9 +84,25 @@ def target_met(target: str, ratio: float) -> bool:
     return _COMPARISONS[op](ratio, float(bound))
 
 
+# The clock samples are read with. Process CPU time leaves out the time the
+# process spends descheduled, which on a shared machine is most of the noise;
+# every case runs on one thread (the BLAS is held to one), so on a quiet
+# machine it equals wall time. ``use_wall_clock`` switches to wall time.
+_clock = time.process_time
+
+
+def use_wall_clock() -> None:
+    global _clock
+    _clock = time.perf_counter
+
+
+def clock_name() -> str:
+    return "wall time" if _clock is time.perf_counter else "process CPU time"
+
+
 def _time_batch(fn: Callable[[], object], calls: int) -> float:
     """Seconds per call over ``calls`` back-to-back calls."""
-    clock = time.perf_counter
+    clock = _clock
     start = clock()
     for _ in range(calls):
         fn()
@@ -123,7 +139,7 @@ def measure(case: Case, budget: Budget) -> Result:
         gc_was_enabled = gc.isenabled()
         gc.disable()  # as timeit does: a collection would land on one side at random
         try:
-            deadline = time.perf_counter() + budget.seconds
+            deadline = time.perf_counter() + budget.seconds  # the budget is wall time
             rounds = 0
             while rounds < budget.max_rounds and (rounds < budget.min_rounds or time.perf_counter() < deadline):
                 v_samples.append(_time_batch(case.velmora, n_v))

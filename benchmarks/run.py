@@ -33,6 +33,7 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--quick", action="store_true", help="short run (under a minute), smaller budgets")
     p.add_argument("--filter", default="", help="only cases whose group or name contains this text")
     p.add_argument("--output", type=Path, help="also write the report (markdown) to this file")
+    p.add_argument("--wall", action="store_true", help="time with the wall clock instead of process CPU time")
     p.add_argument(
         "--keep-blas-env",
         action="store_true",
@@ -82,7 +83,7 @@ def blas_description(threadpoolctl) -> str:
     )
 
 
-def header(quick: bool, dropped: list[str]) -> str:
+def header(quick: bool, dropped: list[str], clock: str) -> str:
     import numpy
     import scipy
     import threadpoolctl
@@ -103,8 +104,8 @@ def header(quick: bool, dropped: list[str]) -> str:
         f"- Python {platform.python_version()}, NumPy {numpy.__version__}, SciPy {scipy.__version__}, "
         f"Velmora {velmora_version(_Velmora)}",
         f"- BLAS: {blas_description(threadpoolctl)}",
-        f"- Mode: {'quick' if quick else 'full'}; medians of alternating samples (Velmora, peer, Velmora, ...); "
-        f"garbage collector paused while sampling",
+        f"- Mode: {'quick' if quick else 'full'}; median {clock} per call over alternating samples "
+        f"(Velmora, peer, Velmora, ...); garbage collector paused while sampling",
     ]
     if dropped:
         lines.append(f"- Dropped for this run: {', '.join(dropped)}")
@@ -136,6 +137,8 @@ def main(argv: list[str]) -> int:
     import harness
 
     budget = harness.QUICK if args.quick else harness.FULL
+    if args.wall:
+        harness.use_wall_clock()
     # The BLAS must be loaded before its thread count can be set.
     import numpy  # noqa: F401
     import scipy.linalg  # noqa: F401
@@ -144,7 +147,7 @@ def main(argv: list[str]) -> int:
         cases = [c for module in load_case_modules() for c in module.cases(args.quick)]
         needle = args.filter.lower()
         cases = [c for c in cases if needle in c.group.lower() or needle in c.name.lower()]
-        report_header = header(args.quick, dropped)
+        report_header = header(args.quick, dropped, harness.clock_name())
         print(report_header, flush=True)
         started = time.perf_counter()
         results = []

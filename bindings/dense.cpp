@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "../src/kernels.hpp"
 #include "bindings.hpp"
 #include "velmora/dense.hpp"
 
@@ -27,40 +28,40 @@ inline double strided(const char* base, py::ssize_t stride, py::ssize_t k) {
     return x;
 }
 
+// Elements (i, j) at byte offsets i * s0 + j * s1 from the array's data, in
+// row-major order, copied straight into storage of the final size (no zero
+// fill first, one pass over the data).
+std::vector<double> copy_elements(const InputArray& a, std::size_t rows, std::size_t cols, py::ssize_t s0,
+                                  py::ssize_t s1) {
+    constexpr auto kItem = static_cast<py::ssize_t>(sizeof(double));
+    if (rows == 0 || cols == 0) return {};
+    // A broadcast view can describe more elements than any storage holds.
+    if (rows > std::vector<double>().max_size() / cols) throw std::length_error("vector");
+    std::vector<double> out = kernels::reserve_storage(rows * cols);
+    const auto* base = reinterpret_cast<const char*>(a.data());
+    if (s1 == kItem && (rows == 1 || s0 == static_cast<py::ssize_t>(cols) * kItem)) {
+        const auto* first = reinterpret_cast<const double*>(base);
+        out.insert(out.end(), first, first + rows * cols);
+        return out;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        const char* row = base + static_cast<py::ssize_t>(i) * s0;
+        for (std::size_t j = 0; j < cols; ++j) out.push_back(strided(row, s1, static_cast<py::ssize_t>(j)));
+    }
+    return out;
+}
+
 Matrix matrix_from_array(const InputArray& a) {
     if (a.ndim() != 2) throw std::invalid_argument("2d array expected");
     const auto rows = static_cast<std::size_t>(a.shape(0));
     const auto cols = static_cast<std::size_t>(a.shape(1));
-    Matrix m(rows, cols);
-    const auto* base = reinterpret_cast<const char*>(a.data());
-    const py::ssize_t s0 = a.strides(0);
-    const py::ssize_t s1 = a.strides(1);
-    double* out = m.data();
-    if (s1 == static_cast<py::ssize_t>(sizeof(double)) &&
-        (rows <= 1 || s0 == static_cast<py::ssize_t>(cols * sizeof(double)))) {
-        if (rows * cols != 0) std::memcpy(out, base, rows * cols * sizeof(double));
-        return m;
-    }
-    for (std::size_t i = 0; i < rows; ++i) {
-        const char* row = base + static_cast<py::ssize_t>(i) * s0;
-        for (std::size_t j = 0; j < cols; ++j) out[i * cols + j] = strided(row, s1, static_cast<py::ssize_t>(j));
-    }
-    return m;
+    return Matrix(rows, cols, copy_elements(a, rows, cols, a.strides(0), a.strides(1)));
 }
 
 Vector vector_from_array(const InputArray& a) {
     if (a.ndim() != 1) throw std::invalid_argument("expected 1d array");
     const auto n = static_cast<std::size_t>(a.shape(0));
-    Vector v(n);
-    const auto* base = reinterpret_cast<const char*>(a.data());
-    const py::ssize_t s0 = a.strides(0);
-    double* out = v.data();
-    if (s0 == static_cast<py::ssize_t>(sizeof(double))) {
-        if (n != 0) std::memcpy(out, base, n * sizeof(double));
-        return v;
-    }
-    for (std::size_t i = 0; i < n; ++i) out[i] = strided(base, s0, static_cast<py::ssize_t>(i));
-    return v;
+    return Vector(copy_elements(a, 1, n, 0, a.strides(0)));
 }
 
 py::array_t<double> matrix_to_array(const Matrix& m) {

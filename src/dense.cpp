@@ -3,9 +3,18 @@
 #include "velmora/dense.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
+
+#include "kernels.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace velmora {
 
@@ -16,10 +25,9 @@ constexpr double kNormalizeThreshold = 1e-18;
 // Every allocation of elements goes through here, so that an impossible size
 // is reported the same way wherever it comes from.
 std::vector<double> make_storage(std::size_t n, double fill) {
-    if (n > std::vector<double>().max_size()) {
-        throw std::length_error("vector");
-    }
-    return std::vector<double>(n, fill);
+    std::vector<double> out = kernels::reserve_storage(n);
+    out.assign(n, fill);
+    return out;
 }
 
 // rows * cols, refusing a product that wraps around.
@@ -66,16 +74,65 @@ void append_formatted(std::string& out, const char* format, double x) {
     out.append(wide.data(), static_cast<std::size_t>(length));
 }
 
+// Random-access iterator over f(0), f(1), ...: std::vector's range constructor
+// then allocates the final size once and writes each element once, instead of
+// zero-filling the storage and overwriting it (a whole extra pass over memory).
+template <class F>
+class Generated {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const double*;
+    using reference = double;
+
+    Generated(const F* f, std::size_t i) noexcept : f_(f), i_(i) {}
+    double operator*() const { return (*f_)(i_); }
+    Generated& operator++() noexcept {
+        ++i_;
+        return *this;
+    }
+    Generated operator++(int) noexcept {
+        Generated old = *this;
+        ++i_;
+        return old;
+    }
+    Generated& operator--() noexcept {
+        --i_;
+        return *this;
+    }
+    Generated& operator+=(difference_type d) noexcept {
+        i_ += static_cast<std::size_t>(d);
+        return *this;
+    }
+    friend difference_type operator-(const Generated& x, const Generated& y) noexcept {
+        return static_cast<difference_type>(x.i_ - y.i_);
+    }
+    friend bool operator==(const Generated& x, const Generated& y) noexcept { return x.i_ == y.i_; }
+
+private:
+    const F* f_;
+    std::size_t i_;
+};
+
+// Storage of n elements, element i being f(i).
+template <class F>
+std::vector<double> generate(std::size_t n, const F& f) {
+    std::vector<double> out = kernels::reserve_storage(n);
+    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+    return out;
+}
+
 // Elementwise kernels over raw storage; each element is one independent
 // operation, so the compiler may vectorise freely without changing a bit.
 template <class Op>
-void map_into(double* out, const double* a, std::size_t n, Op op) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = op(a[i]);
+std::vector<double> map_values(const double* a, std::size_t n, Op op) {
+    return generate(n, [a, op](std::size_t i) { return op(a[i]); });
 }
 
 template <class Op>
-void zip_into(double* out, const double* a, const double* b, std::size_t n, Op op) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = op(a[i], b[i]);
+std::vector<double> zip_values(const double* a, const double* b, std::size_t n, Op op) {
+    return generate(n, [a, b, op](std::size_t i) { return op(a[i], b[i]); });
 }
 
 // Sums in index order from 0.0: the order is part of the result.
@@ -89,17 +146,6 @@ double ordered_dot(const double* a, const double* b, std::size_t n) {
     double acc = 0.0;
     for (std::size_t i = 0; i < n; ++i) acc = acc + a[i] * b[i];
     return acc;
-}
-
-// First element that no later element beats under `better`; a NaN never
-// replaces the running best because every comparison with it is false.
-template <class Better>
-double extreme(const double* a, std::size_t n, Better better) {
-    double best = a[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        if (better(a[i], best)) best = a[i];
-    }
-    return best;
 }
 
 }  // namespace
@@ -122,22 +168,16 @@ double& Vector::operator[](std::size_t i) {
 
 Vector Vector::operator+(const Vector& other) const {
     check_same_size(*this, other);
-    Vector r(size());
-    zip_into(r.data(), data(), other.data(), size(), [](double a, double b) { return a + b; });
-    return r;
+    return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a + b; }));
 }
 
 Vector Vector::operator-(const Vector& other) const {
     check_same_size(*this, other);
-    Vector r(size());
-    zip_into(r.data(), data(), other.data(), size(), [](double a, double b) { return a - b; });
-    return r;
+    return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a - b; }));
 }
 
 Vector Vector::operator*(double s) const {
-    Vector r(size());
-    map_into(r.data(), data(), size(), [s](double a) { return a * s; });
-    return r;
+    return Vector(map_values(data(), size(), [s](double a) { return a * s; }));
 }
 
 Vector operator*(double s, const Vector& v) { return v * s; }
@@ -149,9 +189,7 @@ Vector Vector::operator/(double s) const {
 }
 
 Vector Vector::operator-() const {
-    Vector r(size());
-    map_into(r.data(), data(), size(), [](double a) { return -a; });
-    return r;
+    return Vector(map_values(data(), size(), [](double a) { return -a; }));
 }
 
 double Vector::dot(const Vector& other) const {
@@ -186,12 +224,12 @@ double Vector::mean() const {
 
 double Vector::max() const {
     if (empty()) throw std::runtime_error("Cannot take max of empty vector");
-    return extreme(data(), size(), [](double x, double best) { return best < x; });
+    return kernels::max_element(kernels::best_isa(), data(), size());
 }
 
 double Vector::min() const {
     if (empty()) throw std::runtime_error("Cannot take min of empty vector");
-    return extreme(data(), size(), [](double x, double best) { return x < best; });
+    return kernels::min_element(kernels::best_isa(), data(), size());
 }
 
 Vector Vector::apply(const ScalarFunction& f) const {
@@ -260,22 +298,18 @@ double& Matrix::operator()(std::size_t i, std::size_t j) {
 
 Matrix Matrix::operator+(const Matrix& other) const {
     check_same_shape(*this, other);
-    Matrix r(rows_, cols_);
-    zip_into(r.data(), data(), other.data(), element_count(), [](double a, double b) { return a + b; });
-    return r;
+    return Matrix(rows_, cols_,
+                  zip_values(data(), other.data(), element_count(), [](double a, double b) { return a + b; }));
 }
 
 Matrix Matrix::operator-(const Matrix& other) const {
     check_same_shape(*this, other);
-    Matrix r(rows_, cols_);
-    zip_into(r.data(), data(), other.data(), element_count(), [](double a, double b) { return a - b; });
-    return r;
+    return Matrix(rows_, cols_,
+                  zip_values(data(), other.data(), element_count(), [](double a, double b) { return a - b; }));
 }
 
 Matrix Matrix::operator*(double s) const {
-    Matrix r(rows_, cols_);
-    map_into(r.data(), data(), element_count(), [s](double a) { return a * s; });
-    return r;
+    return Matrix(rows_, cols_, map_values(data(), element_count(), [s](double a) { return a * s; }));
 }
 
 Matrix operator*(double s, const Matrix& m) { return m * s; }
@@ -286,9 +320,7 @@ Matrix Matrix::operator/(double s) const {
 }
 
 Matrix Matrix::operator-() const {
-    Matrix r(rows_, cols_);
-    map_into(r.data(), data(), element_count(), [](double a) { return -a; });
-    return r;
+    return Matrix(rows_, cols_, map_values(data(), element_count(), [](double a) { return -a; }));
 }
 
 Matrix Matrix::matmul(const Matrix& other) const {
@@ -300,20 +332,9 @@ Matrix Matrix::matmul(const Matrix& other) const {
     const std::size_t q = cols_;
     const std::size_t q2 = other.cols_;
     Matrix r(p, q2, 0.0);
-    if (p == 0 || q == 0 || q2 == 0) return r;
-    // i-k-j: every r(i, j) is one running sum over k in increasing order from
-    // 0.0, with a separate multiply and add at each step.
-    const double* a = data();
-    const double* b = other.data();
-    double* c = r.data();
-    for (std::size_t i = 0; i < p; ++i) {
-        double* ci = c + i * q2;
-        for (std::size_t k = 0; k < q; ++k) {
-            const double aik = a[i * q + k];
-            const double* bk = b + k * q2;
-            for (std::size_t j = 0; j < q2; ++j) ci[j] = ci[j] + aik * bk[j];
-        }
-    }
+    // Every r(i, j) is one running sum over k in increasing order from 0.0,
+    // with a separate multiply and add at each step (the i-k-j loop's order).
+    kernels::matmul_accumulate(kernels::best_isa(), data(), other.data(), r.data(), p, q, q2);
     return r;
 }
 
@@ -340,12 +361,12 @@ double Matrix::norm_frobenius() const noexcept {
 
 double Matrix::max() const {
     if (data_.empty()) throw std::runtime_error("Cannot take max of empty matrix");
-    return extreme(data(), element_count(), [](double x, double best) { return best < x; });
+    return kernels::max_element(kernels::best_isa(), data(), element_count());
 }
 
 double Matrix::min() const {
     if (data_.empty()) throw std::runtime_error("Cannot take min of empty matrix");
-    return extreme(data(), element_count(), [](double x, double best) { return x < best; });
+    return kernels::min_element(kernels::best_isa(), data(), element_count());
 }
 
 std::vector<double> Matrix::row(std::size_t i) const {
@@ -381,9 +402,184 @@ Vector matvec(const Matrix& A, const Vector& x) {
     Vector y(p);
     const double* a = A.data();
     const double* xs = x.data();
-    // Each y[i] is one running sum over j in increasing order from 0.0.
-    for (std::size_t i = 0; i < p; ++i) y.data()[i] = ordered_dot(a + i * q, xs, q);
+    double* ys = y.data();
+    // Each y[i] is one running sum over j in increasing order from 0.0. Four
+    // rows run side by side so that their independent sums overlap in time.
+    std::size_t i = 0;
+    for (; i + 4 <= p; i += 4) {
+        const double* a0 = a + i * q;
+        const double* a1 = a0 + q;
+        const double* a2 = a1 + q;
+        const double* a3 = a2 + q;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t j = 0; j < q; ++j) {
+            s0 = s0 + a0[j] * xs[j];
+            s1 = s1 + a1[j] * xs[j];
+            s2 = s2 + a2[j] * xs[j];
+            s3 = s3 + a3[j] * xs[j];
+        }
+        ys[i] = s0;
+        ys[i + 1] = s1;
+        ys[i + 2] = s2;
+        ys[i + 3] = s3;
+    }
+    for (; i < p; ++i) ys[i] = ordered_dot(a + i * q, xs, q);
     return y;
 }
+
+// ---------------------------------------------------------------- kernels
+
+namespace kernels {
+
+namespace {
+
+// Below this many multiply-adds, or with very few rows or columns, packing
+// costs more than it saves.
+constexpr std::size_t kSmallProduct = 16384;
+
+// The reference order itself: i-k-j, each c(i, j) one running sum over k.
+void matmul_plain(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
+    for (std::size_t i = 0; i < p; ++i) {
+        double* ci = c + i * r;
+        for (std::size_t k = 0; k < q; ++k) {
+            const double aik = a[i * q + k];
+            const double* bk = b + k * r;
+            for (std::size_t j = 0; j < r; ++j) ci[j] = ci[j] + aik * bk[j];
+        }
+    }
+}
+
+[[gnu::flatten]] void matmul_baseline(const double* a, const double* b, double* c, std::size_t p, std::size_t q,
+                                      std::size_t r) {
+    gemm_accumulate<BaselineGemm>(a, b, c, p, q, r);
+}
+
+#if VELMORA_X86_DISPATCH
+[[gnu::flatten]] VELMORA_TARGET_AVX2 void matmul_avx2(const double* a, const double* b, double* c, std::size_t p,
+                                                       std::size_t q, std::size_t r) {
+    gemm_accumulate<Avx2Gemm>(a, b, c, p, q, r);
+}
+
+[[gnu::flatten]] VELMORA_TARGET_AVX512 void matmul_avx512(const double* a, const double* b, double* c,
+                                                           std::size_t p, std::size_t q, std::size_t r) {
+    gemm_accumulate<Avx512Gemm>(a, b, c, p, q, r);
+}
+#endif
+
+// Running extreme over W interleaved lanes, exact for the sequential rule
+// "better(x, best) replaces best": every lane starts from x[0] and applies the
+// rule to its own elements, so the lanes' winner has the value of the
+// sequential result. Only signed zeros compare equal with different bits; when
+// the winner is zero the sequential scan decides which zero comes first.
+template <bool Max>
+[[gnu::always_inline]] inline bool better(double x, double best) {
+    return Max ? best < x : x < best;
+}
+
+template <bool Max>
+[[gnu::always_inline]] inline double extreme_sequential(const double* x, std::size_t n) {
+    double best = x[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (better<Max>(x[i], best)) best = x[i];
+    }
+    return best;
+}
+
+template <std::size_t W, bool Max>
+[[gnu::always_inline]] inline double extreme_lanes(const double* x, std::size_t n) {
+    using V = typename SimdOf<W>::type;
+    const double first = x[0];
+    // A NaN first element is never replaced; short inputs gain nothing.
+    if (first != first || n < 4 * W) return extreme_sequential<Max>(x, n);
+    V best0 = first - V{}, best1 = best0;  // first in every lane (first - 0.0 == first)
+    std::size_t i = 0;
+    for (; i + 2 * W <= n; i += 2 * W) {
+        V v0, v1;
+        std::memcpy(&v0, x + i, sizeof(V));
+        std::memcpy(&v1, x + i + W, sizeof(V));
+        best0 = (Max ? best0 < v0 : v0 < best0) ? v0 : best0;
+        best1 = (Max ? best1 < v1 : v1 < best1) ? v1 : best1;
+    }
+    double best = first;
+    for (std::size_t l = 0; l < W; ++l) {
+        if (better<Max>(best0[l], best)) best = best0[l];
+        if (better<Max>(best1[l], best)) best = best1[l];
+    }
+    for (; i < n; ++i) {
+        if (better<Max>(x[i], best)) best = x[i];
+    }
+    return best == 0.0 ? extreme_sequential<Max>(x, n) : best;
+}
+
+template <bool Max>
+double extreme_baseline(const double* x, std::size_t n) {
+    return extreme_lanes<2, Max>(x, n);
+}
+
+#if VELMORA_X86_DISPATCH
+template <bool Max>
+VELMORA_TARGET_AVX2 double extreme_avx2(const double* x, std::size_t n) {
+    return extreme_lanes<4, Max>(x, n);
+}
+
+template <bool Max>
+VELMORA_TARGET_AVX512 double extreme_avx512(const double* x, std::size_t n) {
+    return extreme_lanes<8, Max>(x, n);
+}
+#endif
+
+template <bool Max>
+double extreme(Isa isa, const double* x, std::size_t n) {
+#if VELMORA_X86_DISPATCH
+    if (isa == Isa::avx512) return extreme_avx512<Max>(x, n);
+    if (isa == Isa::avx2) return extreme_avx2<Max>(x, n);
+#else
+    (void)isa;
+#endif
+    return extreme_baseline<Max>(x, n);
+}
+
+}  // namespace
+
+std::vector<double> reserve_storage(std::size_t n) {
+    std::vector<double> out;
+    if (n > out.max_size()) throw std::length_error("vector");
+    out.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kHugeThreshold = std::size_t{4} << 20;
+    constexpr std::uintptr_t kPage = 4096;
+    const std::size_t bytes = n * sizeof(double);
+    if (bytes >= kHugeThreshold) {
+        // Only whole pages inside the block may be advised; the hint is
+        // advisory, so a refusal changes nothing.
+        const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+        const std::uintptr_t first_page = (start + kPage - 1) & ~(kPage - 1);
+        ::madvise(reinterpret_cast<void*>(first_page), bytes - (first_page - start), MADV_HUGEPAGE);
+    }
+#endif
+    return out;
+}
+
+void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std::size_t p, std::size_t q,
+                       std::size_t r) {
+    if (p == 0 || q == 0 || r == 0) return;
+    if (p < 2 || r < 4 || p * q < kSmallProduct / r) {
+        matmul_plain(a, b, c, p, q, r);
+        return;
+    }
+#if VELMORA_X86_DISPATCH
+    if (isa == Isa::avx512) return matmul_avx512(a, b, c, p, q, r);
+    if (isa == Isa::avx2) return matmul_avx2(a, b, c, p, q, r);
+#else
+    (void)isa;
+#endif
+    matmul_baseline(a, b, c, p, q, r);
+}
+
+double max_element(Isa isa, const double* x, std::size_t n) noexcept { return extreme<true>(isa, x, n); }
+
+double min_element(Isa isa, const double* x, std::size_t n) noexcept { return extreme<false>(isa, x, n); }
+
+}  // namespace kernels
 
 }  // namespace velmora
