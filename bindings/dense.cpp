@@ -8,6 +8,7 @@
 
 #include "../src/kernels.hpp"
 #include "bindings.hpp"
+#include "number_slots.hpp"
 #include "velmora/dense.hpp"
 
 namespace py = pybind11;
@@ -76,8 +77,124 @@ py::array_t<double> vector_to_array(const Vector& v) {
     return out;
 }
 
+// ------------------------------------------------ callbacks
+
+// The Python callable inside a ScalarFunction made by pybind11's conversion,
+// called the way the conversion calls it, minus its per-call argument tuple:
+// the element becomes a new float, an exception raised by the callable
+// propagates unchanged, and the result converts as pybind11 converts a float
+// result (a float is taken as it is; anything else through pybind11's cast,
+// with its conversions and its cast error). Other functions are kept as given.
+ScalarFunction direct_scalar_function(const ScalarFunction& f) {
+    using PythonCallable = py::detail::type_caster_std_function_specializations::func_wrapper<double, double>;
+    const auto* wrapped = f.target<PythonCallable>();
+    if (wrapped == nullptr) return f;
+    return [callable = py::reinterpret_borrow<py::object>(wrapped->hfunc.f)](double x) -> double {
+        PyObject* args[2] = {nullptr, PyFloat_FromDouble(x)};
+        if (args[1] == nullptr) throw py::error_already_set();
+        PyObject* result = PyObject_Vectorcall(callable.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        Py_DECREF(args[1]);
+        if (result == nullptr) throw py::error_already_set();
+        auto owned = py::reinterpret_steal<py::object>(result);
+        if (PyFloat_CheckExact(result)) return PyFloat_AS_DOUBLE(result);
+        return std::move(owned).cast<double>();
+    };
+}
+
+// ------------------------------------------------ operator fast paths
+
+namespace slots = number_slots;
+
+// One operator of the number protocol: its method names and the operation
+// itself, which must be the one the registered method performs.
+struct Add {
+    static constexpr const char* name = "__add__";
+    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_add;
+    template <class T>
+    static T apply(const T& a, const T& b) {
+        return a + b;
+    }
+};
+struct Subtract {
+    static constexpr const char* name = "__sub__";
+    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_subtract;
+    template <class T>
+    static T apply(const T& a, const T& b) {
+        return a - b;
+    }
+};
+struct MatrixProduct {
+    static constexpr const char* name = "__matmul__";
+    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_matrix_multiply;
+    static Matrix apply(const Matrix& a, const Matrix& b) { return a.matmul(b); }
+};
+
+// a <op> b with both operands of class T.
+template <class T, class Op>
+PyObject* same_class_slot(PyObject* a, PyObject* b) {
+    const py::detail::type_info* tinfo = nullptr;
+    if (const T* x = slots::exact_value<T>(a, tinfo)) {
+        if (const T* y = slots::same_class_value<T>(b, tinfo)) {
+            return slots::result_or_error(tinfo, [x, y] { return Op::apply(*x, *y); });
+        }
+    }
+    return slots::binary_fallback(a, b, Op::name, nullptr, Op::member, &same_class_slot<T, Op>);
+}
+
+// a * s (__mul__) and s * a (__rmul__).
+template <class T>
+PyObject* multiply_slot(PyObject* a, PyObject* b) {
+    const py::detail::type_info* tinfo = nullptr;
+    double s = 0.0;
+    if (slots::exact_float(b, s)) {
+        if (const T* x = slots::exact_value<T>(a, tinfo)) {
+            return slots::result_or_error(tinfo, [x, s] { return *x * s; });
+        }
+    } else if (slots::exact_float(a, s)) {
+        if (const T* x = slots::exact_value<T>(b, tinfo)) {
+            return slots::result_or_error(tinfo, [x, s] { return s * *x; });
+        }
+    }
+    return slots::binary_fallback(a, b, "__mul__", "__rmul__", &PyNumberMethods::nb_multiply, &multiply_slot<T>);
+}
+
+// a / s.
+template <class T>
+PyObject* divide_slot(PyObject* a, PyObject* b) {
+    const py::detail::type_info* tinfo = nullptr;
+    double s = 0.0;
+    if (slots::exact_float(b, s)) {
+        if (const T* x = slots::exact_value<T>(a, tinfo)) {
+            return slots::result_or_error(tinfo, [x, s] { return *x / s; });
+        }
+    }
+    return slots::binary_fallback(a, b, "__truediv__", nullptr, &PyNumberMethods::nb_true_divide,
+                                  &divide_slot<T>);
+}
+
+// -a.
+template <class T>
+PyObject* negate_slot(PyObject* a) {
+    const py::detail::type_info* tinfo = nullptr;
+    if (const T* x = slots::exact_value<T>(a, tinfo)) {
+        return slots::result_or_error(tinfo, [x] { return -*x; });
+    }
+    return slots::call_class_method(a, "__neg__", nullptr);
+}
+
+template <class T>
+void install_arithmetic_slots(py::handle cls) {
+    slots::install(cls, &PyNumberMethods::nb_add, &same_class_slot<T, Add>);
+    slots::install(cls, &PyNumberMethods::nb_subtract, &same_class_slot<T, Subtract>);
+    slots::install(cls, &PyNumberMethods::nb_multiply, &multiply_slot<T>);
+    slots::install(cls, &PyNumberMethods::nb_true_divide, &divide_slot<T>);
+    slots::install(cls, &PyNumberMethods::nb_negative, &negate_slot<T>);
+}
+
+// ------------------------------------------------ classes
+
 void register_matrix(py::module_& m) {
-    py::class_<Matrix>(m, "Matrix")
+    auto cls = py::class_<Matrix>(m, "Matrix")
         .def(py::init<std::size_t, std::size_t, double>(), py::arg("rows"), py::arg("cols"), py::arg("fill") = 0.0)
         .def(py::init<std::size_t, std::size_t, std::vector<double>>(), "construct from flat data list",
              py::arg("rows"), py::arg("cols"), py::arg("data"))
@@ -99,7 +216,7 @@ void register_matrix(py::module_& m) {
         .def("matmul", &Matrix::matmul)
         .def("__matmul__", &Matrix::matmul)
         .def("T", &Matrix::T)
-        .def("apply", [](const Matrix& a, const ScalarFunction& f) { return a.apply(f); })
+        .def("apply", [](const Matrix& a, const ScalarFunction& f) { return a.apply(direct_scalar_function(f)); })
         .def("sum", &Matrix::sum)
         .def("norm_frobenius", &Matrix::norm_frobenius)
         .def("max", &Matrix::max)
@@ -109,10 +226,12 @@ void register_matrix(py::module_& m) {
         .def("numpy", &matrix_to_array, "Return as numpy array")
         .def("__repr__", &Matrix::repr)
         .def("__str__", &Matrix::repr);
+    install_arithmetic_slots<Matrix>(cls);
+    slots::install(cls, &PyNumberMethods::nb_matrix_multiply, &same_class_slot<Matrix, MatrixProduct>);
 }
 
 void register_vector(py::module_& m) {
-    py::class_<Vector>(m, "Vector")
+    auto cls = py::class_<Vector>(m, "Vector")
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("fill") = 0.0)
         .def(py::init(&vector_from_array), "Construct from 1D numpy array")
         .def(py::init<std::vector<double>>())
@@ -134,12 +253,13 @@ void register_vector(py::module_& m) {
         .def("mean", &Vector::mean)
         .def("max", &Vector::max)
         .def("min", &Vector::min)
-        .def("apply", [](const Vector& v, const ScalarFunction& f) { return v.apply(f); })
+        .def("apply", [](const Vector& v, const ScalarFunction& f) { return v.apply(direct_scalar_function(f)); })
         .def("as_column", &Vector::as_column)
         .def("as_row", &Vector::as_row)
         .def("numpy", &vector_to_array, "Return as numpy array")
         .def("__repr__", &Vector::repr)
         .def("__str__", &Vector::repr);
+    install_arithmetic_slots<Vector>(cls);
 }
 
 }  // namespace
