@@ -115,11 +115,45 @@ private:
     std::size_t i_;
 };
 
+// Appends f(0) ... f(n-1) to out, whose capacity is already sufficient; the
+// loop is compiled once per instruction set. Elements are independent, so the
+// width of the vector instructions changes no bit.
+template <class F>
+[[gnu::flatten]] void append_generated(std::vector<double>& out, std::size_t n, const F& f) {
+    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+}
+
+#if VELMORA_X86_DISPATCH
+template <class F>
+[[gnu::flatten]] VELMORA_TARGET_AVX2 void append_generated_avx2(std::vector<double>& out, std::size_t n,
+                                                                 const F& f) {
+    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+}
+
+template <class F>
+[[gnu::flatten]] VELMORA_TARGET_AVX512 void append_generated_avx512(std::vector<double>& out, std::size_t n,
+                                                                     const F& f) {
+    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+}
+#endif
+
 // Storage of n elements, element i being f(i).
 template <class F>
 std::vector<double> generate(std::size_t n, const F& f) {
     std::vector<double> out = kernels::reserve_storage(n);
-    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+#if VELMORA_X86_DISPATCH
+    switch (kernels::best_isa()) {
+        case kernels::Isa::avx512:
+            append_generated_avx512(out, n, f);
+            return out;
+        case kernels::Isa::avx2:
+            append_generated_avx2(out, n, f);
+            return out;
+        case kernels::Isa::baseline:
+            break;
+    }
+#endif
+    append_generated(out, n, f);
     return out;
 }
 
