@@ -104,11 +104,12 @@ struct GemmShape {
     static_assert(MC % MR == 0);
 };
 
-// 16 registers of 2 (SSE2) or 4 (AVX2) doubles: 8 accumulators, 2 rows of B,
-// one broadcast of A and one product. AVX-512 has 32 registers of 8 doubles.
-// KC keeps one sliver of A and of B in L1, MC a block of A in L2.
+// 16 registers of 2 (SSE2) or 4 (AVX2) doubles: 8 (SSE2) or 12 (AVX2)
+// accumulators, 2 rows of B, one broadcast of A and one product. AVX-512 has
+// 32 registers of 8 doubles. KC keeps one sliver of A and of B in L1, MC a
+// block of A in L2.
 using BaselineGemm = GemmShape<2, 4, 2, 256, 96, 2048>;
-using Avx2Gemm = GemmShape<4, 4, 2, 256, 96, 2048>;
+using Avx2Gemm = GemmShape<4, 6, 2, 256, 96, 2048>;
 using Avx512Gemm = GemmShape<8, 8, 2, 256, 96, 2048>;
 
 /// c (MR x NR, row stride ldc) continues from the partial sums it holds: they
