@@ -41,4 +41,131 @@ template <class... Args>
     };
 }
 
+// ------------------------------------------------ the direct call path
+//
+// pybind11 calls a Python callable held in a std::function by building an
+// argument tuple and converting each argument and the result through its type
+// registry: for a callback on a 3-vector that bookkeeping costs several times
+// the callee's own work. The callables below make the same call directly: one
+// vectorcall, a new float for a double, a Vector argument as a Python Vector
+// holding a copy of the value, and the result converted as pybind11 converts
+// it (the common case read straight from the object, every other case through
+// pybind11's own cast, with its conversions and its errors).
+
+/// The Python callable inside a std::function made by pybind11's conversion,
+/// or nullptr for an empty function or one that holds a C++ function.
+template <class R, class... A>
+[[nodiscard]] PyObject* python_callable(const std::function<R(A...)>& f) {
+    using Wrapped = pybind11::detail::type_caster_std_function_specializations::func_wrapper<R, A...>;
+    const auto* wrapped = f.template target<Wrapped>();
+    return wrapped == nullptr ? nullptr : wrapped->hfunc.f.ptr();
+}
+
+/// The C++ value of obj when obj is an initialised instance of exactly the
+/// class type; nullptr otherwise.
+template <class T>
+[[nodiscard]] T* value_of_exact(PyObject* obj, PyTypeObject* type) {
+    if (type == nullptr || Py_TYPE(obj) != type) return nullptr;
+    auto* inst = reinterpret_cast<pybind11::detail::instance*>(obj);
+    if (!inst->simple_layout) return nullptr;
+    const pybind11::detail::value_and_holder vh = inst->get_value_and_holder();
+    return vh.holder_constructed() ? vh.value_ptr<T>() : nullptr;
+}
+
+/// The Vector argument of a callback: a Python Vector that holds a copy of the
+/// library's value. The object made for one call is used again for the next
+/// once nothing refers to it any more (no reference but this one, no weak
+/// reference): the callee can then no more tell it from a new object than it
+/// could tell two new objects at one address apart, and it gets its copy of the
+/// value all the same, written over whatever it did to the object last time.
+/// That saves allocating, registering and releasing an object per call.
+class VectorArgument {
+public:
+    VectorArgument() = default;
+    // A copy starts without an object: two callables never share one.
+    VectorArgument(const VectorArgument& /*other*/) {}
+    VectorArgument& operator=(const VectorArgument& /*other*/) { return *this; }
+
+    /// The argument for one call (a borrowed reference, valid until the next).
+    [[nodiscard]] PyObject* hold(const Vector& value) {
+        if (object_ && Py_REFCNT(object_.ptr()) == 1 &&
+            reinterpret_cast<pybind11::detail::instance*>(object_.ptr())->weakrefs == nullptr) {
+            if (Vector* held = value_of_exact<Vector>(object_.ptr(), type_)) {
+                *held = value;
+                return object_.ptr();
+            }
+        }
+        object_ = pybind11::cast(value, pybind11::return_value_policy::copy);
+        if (type_ == nullptr) type_ = Py_TYPE(object_.ptr());
+        return object_.ptr();
+    }
+
+    /// The registered class of Vector, once an argument has been made.
+    [[nodiscard]] PyTypeObject* type() const noexcept { return type_; }
+
+private:
+    pybind11::object object_;
+    PyTypeObject* type_ = nullptr;
+};
+
+/// A Vector result, copied out of the Python object (see the top of this file).
+[[nodiscard]] inline Vector vector_result(pybind11::object result, PyTypeObject* vector_type) {
+    if (const Vector* value = value_of_exact<Vector>(result.ptr(), vector_type)) return *value;
+    return std::move(result).cast<Vector>();
+}
+
+/// A double result: a float as it is, anything else through pybind11's cast.
+[[nodiscard]] inline double double_result(pybind11::object result) {
+    if (PyFloat_CheckExact(result.ptr())) return PyFloat_AS_DOUBLE(result.ptr());
+    return std::move(result).cast<double>();
+}
+
+/// VectorField f, calling its Python callable directly. Results that are not
+/// Vectors are reported as vector_callback reports them.
+[[nodiscard]] inline VectorField direct_vector_field(VectorField f) {
+    PyObject* fn = python_callable(f);
+    if (fn == nullptr) return vector_callback(std::move(f));
+    return vector_callback(VectorField(
+        [callable = pybind11::reinterpret_borrow<pybind11::object>(fn), arg = VectorArgument()](
+            double t, const Vector& y) mutable -> Vector {
+            PyObject* time = PyFloat_FromDouble(t);
+            if (time == nullptr) throw pybind11::error_already_set();
+            const auto time_owner = pybind11::reinterpret_steal<pybind11::object>(time);
+            PyObject* args[3] = {nullptr, time, arg.hold(y)};
+            PyObject* result =
+                PyObject_Vectorcall(callable.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+            if (result == nullptr) throw pybind11::error_already_set();
+            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.type());
+        }));
+}
+
+/// GradientFunction f, calling its Python callable directly, reported as
+/// vector_callback reports it.
+[[nodiscard]] inline GradientFunction direct_gradient(GradientFunction f) {
+    PyObject* fn = python_callable(f);
+    if (fn == nullptr) return vector_callback(std::move(f));
+    return vector_callback(GradientFunction(
+        [callable = pybind11::reinterpret_borrow<pybind11::object>(fn), arg = VectorArgument()](
+            const Vector& x) mutable -> Vector {
+            PyObject* args[2] = {nullptr, arg.hold(x)};
+            PyObject* result =
+                PyObject_Vectorcall(callable.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+            if (result == nullptr) throw pybind11::error_already_set();
+            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.type());
+        }));
+}
+
+/// ObjectiveFunction f, calling its Python callable directly.
+[[nodiscard]] inline ObjectiveFunction direct_objective(ObjectiveFunction f) {
+    PyObject* fn = python_callable(f);
+    if (fn == nullptr) return f;
+    return [callable = pybind11::reinterpret_borrow<pybind11::object>(fn), arg = VectorArgument()](
+               const Vector& x) mutable -> double {
+        PyObject* args[2] = {nullptr, arg.hold(x)};
+        PyObject* result = PyObject_Vectorcall(callable.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        if (result == nullptr) throw pybind11::error_already_set();
+        return double_result(pybind11::reinterpret_steal<pybind11::object>(result));
+    };
+}
+
 }  // namespace velmora::bindings

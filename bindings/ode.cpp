@@ -18,18 +18,18 @@ namespace velmora::bindings {
 
 namespace {
 
-// Fields that return None are reported like any other result that is not a
-// Vector (see callbacks.hpp).
+// The field is called through the direct path of callbacks.hpp; fields that
+// return None are reported like any other result that is not a Vector.
 ode::Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
-    return ode::euler(vector_callback(std::move(f)), t0, t_end, std::move(y0), dt);
+    return ode::euler(direct_vector_field(std::move(f)), t0, t_end, std::move(y0), dt);
 }
 
 ode::Odesoln rk4(VectorField f, double t0, double t_end, Vector y0, double dt) {
-    return ode::rk4(vector_callback(std::move(f)), t0, t_end, std::move(y0), dt);
+    return ode::rk4(direct_vector_field(std::move(f)), t0, t_end, std::move(y0), dt);
 }
 
 ode::Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, ode::RK45Option opts) {
-    return ode::rk45(vector_callback(std::move(f)), t0, t_end, std::move(y0), opts);
+    return ode::rk45(direct_vector_field(std::move(f)), t0, t_end, std::move(y0), opts);
 }
 
 // A new list whose Vectors refer to the states stored in the solution; each

@@ -51,24 +51,38 @@ void register_optim(py::module_& m) {
         .def_readwrite("max_iter", &BFGSOptions::max_iter);
 
     // The default options objects are built here, once; each call copies them.
-    m.def("numerical_grad", &numerical_grad, py::arg("f"), py::arg("x"), py::arg("eps") = 1e-7);
+    // Objectives and gradients are called through the direct path of
+    // callbacks.hpp; gradients that return None are reported like any other
+    // result that is not a Vector.
+    m.def(
+        "numerical_grad",
+        [](ObjectiveFunction f, const Vector& x, double eps) {
+            return numerical_grad(direct_objective(std::move(f)), x, eps);
+        },
+        py::arg("f"), py::arg("x"), py::arg("eps") = 1e-7);
     m.def(
         "gradient_descent",
-        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, GDOption opts) {
-            return gradient_descent(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        [](ObjectiveFunction f, GradientFunction grad, Vector x0, GDOption opts) {
+            return gradient_descent(direct_objective(std::move(f)), direct_gradient(std::move(grad)),
+                                    std::move(x0), opts);
         },
         py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = GDOption{});
     m.def(
         "adam",
-        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, AdamOptim opts) {
-            return adam(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        [](ObjectiveFunction f, GradientFunction grad, Vector x0, AdamOptim opts) {
+            return adam(direct_objective(std::move(f)), direct_gradient(std::move(grad)), std::move(x0), opts);
         },
         py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = AdamOptim{});
-    m.def("newton", &newton, py::arg("f"), py::arg("x0"), py::arg("opts") = NewtonOptim{});
+    m.def(
+        "newton",
+        [](ObjectiveFunction f, Vector x0, NewtonOptim opts) {
+            return newton(direct_objective(std::move(f)), std::move(x0), opts);
+        },
+        py::arg("f"), py::arg("x0"), py::arg("opts") = NewtonOptim{});
     m.def(
         "bfgs",
-        [](const ObjectiveFunction& f, GradientFunction grad, Vector x0, BFGSOptions opts) {
-            return bfgs(f, vector_callback(std::move(grad)), std::move(x0), opts);
+        [](ObjectiveFunction f, GradientFunction grad, Vector x0, BFGSOptions opts) {
+            return bfgs(direct_objective(std::move(f)), direct_gradient(std::move(grad)), std::move(x0), opts);
         },
         py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg("opts") = BFGSOptions{});
 }

@@ -1,13 +1,16 @@
 // ODE integrators: the fixed-step frame shared by Euler and RK4, component
 // extraction, and the adaptive Dormand-Prince 5(4) integrator.
 //
-// Results are reproducible bit for bit: every stage sum below is formed with
-// the Vector operators, left to right, in exactly the order written (their
-// size test reports a field result of the wrong size as "state vs result"),
-// and a step's new time is computed once and reused.
+// Results are reproducible bit for bit: every stage sum below is the one the
+// Vector operators would form, left to right, in exactly the order written
+// (state + k1 * a1 + k2 * a2 ...: each product rounded, then each sum), and a
+// step's new time is computed once and reused. The sums are written element
+// by element into buffers reused across steps instead of as a chain of Vector
+// temporaries; the values are the same, only the allocations go.
 #include "velmora/ode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -29,10 +32,45 @@ double step_size(double t, double t_end, double dt) {
     return (t_end - t < dt) ? t_end - t : dt;
 }
 
-// The frame of the fixed-step integrators. update(t, y, h, t_new) returns the
-// state at t_new = t + h; t_new is computed once here, so the time an update
-// evaluates at and the time recorded are the same double. Time is accumulated
-// by addition, not computed as t0 + k * dt.
+// The size test of the Vector addition that first uses an evaluation k: its
+// left operand is a running sum over the state, so it has the state's size, and
+// the error reads "vector size mismatch: " + state size + " vs " + k's size.
+// The test is the addition's own, so the message comes from one place.
+void require_state_size(const Vector& state, const Vector& k) {
+    if (k.size() != state.size()) {
+        static_cast<void>(state + k);  // throws std::invalid_argument
+    }
+}
+
+// k := k * h, elementwise, as Vector * double does it (no size test there).
+void scale(Vector& k, double h) {
+    double* v = k.data();
+    for (std::size_t i = 0, n = k.size(); i < n; ++i) {
+        v[i] = v[i] * h;
+    }
+}
+
+// out := start + k[0] * c[0] + k[1] * c[1] + ..., for every element the running
+// sum the Vector operators form left to right: each product k[j][i] * c[j]
+// rounded, then added to the sum on the right. Every k has start's size.
+template <std::size_t N>
+void combine(Vector& out, const Vector& start, const std::array<const Vector*, N>& k,
+             const std::array<double, N>& c) {
+    const double* s = start.data();
+    double* o = out.data();
+    for (std::size_t i = 0, n = start.size(); i < n; ++i) {
+        double sum = s[i];
+        for (std::size_t j = 0; j < N; ++j) {
+            sum = sum + k[j]->data()[i] * c[j];
+        }
+        o[i] = sum;
+    }
+}
+
+// The frame of the fixed-step integrators. update(t, y, h, t_new) replaces the
+// state y by the state at t_new = t + h; t_new is computed once here, so the
+// time an update evaluates at and the time recorded are the same double. Time
+// is accumulated by addition, not computed as t0 + k * dt.
 template <typename Update>
 Odesoln fixed_step(double t0, double t_end, Vector y0, double dt, Update update) {
     if (dt <= 0.0) {
@@ -53,7 +91,7 @@ Odesoln fixed_step(double t0, double t_end, Vector y0, double dt, Update update)
         if (t_new == t) {
             throw std::invalid_argument(kDtTooSmall);
         }
-        y = update(t, y, h, t_new);
+        update(t, y, h, t_new);
         t = t_new;
         sol.t.push_back(t);
         sol.y.push_back(y);
@@ -85,18 +123,26 @@ constexpr double kExponent = -0.2;
 constexpr double kMaxGrowth = 10.0;
 constexpr double kMinShrink = 0.1;
 
-// Mixed absolute/relative RMS norm of the error estimate, scaled by the larger
-// of the old and new state. Squares are summed in index order from 0.0. An
-// empty state has nothing to be wrong, so its norm is 0.0 rather than 0/0.
-double error_norm(const Vector& err, const Vector& y, const Vector& y5, double atol, double rtol) {
+// Mixed absolute/relative RMS norm of the error estimate
+// err = k1 * e1 + k3 * e3 + k4 * e4 + k5 * e5 + k6 * e6 + k7 * e7 (each element
+// summed left to right from its first term), scaled by the larger of the old
+// and new state. Squares are summed in index order from 0.0. An empty state
+// has nothing to be wrong, so its norm is 0.0 rather than 0/0.
+double error_norm(const std::array<const Vector*, 7>& k, const Vector& y, const Vector& y5, double atol,
+                  double rtol) {
     const std::size_t n = y.size();
     if (n == 0) {
         return 0.0;
     }
+    const double *k1 = k[0]->data(), *k3 = k[2]->data(), *k4 = k[3]->data(), *k5 = k[4]->data(),
+                 *k6 = k[5]->data(), *k7 = k[6]->data();
+    const double* yv = y.data();
+    const double* y5v = y5.data();
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double scale = atol + rtol * std::max(std::abs(y[i]), std::abs(y5[i]));
-        const double q = err[i] / scale;
+        const double err = ((((k1[i] * e1 + k3[i] * e3) + k4[i] * e4) + k5[i] * e5) + k6[i] * e6) + k7[i] * e7;
+        const double scale = atol + rtol * std::max(std::abs(yv[i]), std::abs(y5v[i]));
+        const double q = err / scale;
         sum += q * q;
     }
     return std::sqrt(sum / static_cast<double>(n));
@@ -118,28 +164,48 @@ double step_factor(double norm) {
 }  // namespace
 
 Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
-    return fixed_step(t0, t_end, std::move(y0), dt,
-                      [&f](double t, const Vector& y, double h, double /*t_new*/) {
-                          const Vector k = f(t, y);
-                          const Vector d = k * h;
-                          return y + d;
-                      });
+    return fixed_step(t0, t_end, std::move(y0), dt, [&f](double t, Vector& y, double h, double /*t_new*/) {
+        const Vector k = f(t, y);
+        require_state_size(y, k);
+        // y + k * h, element by element.
+        double* yv = y.data();
+        const double* kv = k.data();
+        for (std::size_t i = 0, n = y.size(); i < n; ++i) {
+            yv[i] = yv[i] + kv[i] * h;
+        }
+    });
 }
 
 Odesoln rk4(VectorField f, double t0, double t_end, Vector y0, double dt) {
     // The double nearest 1/6; the weighted sum is multiplied by it, not divided by 6.
     constexpr double w = 1.0 / 6.0;
-    return fixed_step(t0, t_end, std::move(y0), dt,
-                      [&f](double t, const Vector& y, double h, double t_new) {
-                          const double t_mid = t + h * 0.5;
-                          const Vector k1 = f(t, y) * h;
-                          const Vector k2 = f(t_mid, y + k1 * 0.5) * h;
-                          const Vector k3 = f(t_mid, y + k2 * 0.5) * h;
-                          const Vector k4 = f(t_new, y + k3) * h;
-                          // Doublings are additions of a vector to itself, summed in this grouping.
-                          const Vector s = ((k1 + (k2 + k2)) + (k3 + k3)) + k4;
-                          return y + s * w;
-                      });
+    Vector stage(y0.size());
+    return fixed_step(t0, t_end, std::move(y0), dt, [&f, &stage](double t, Vector& y, double h, double t_new) {
+        const double t_mid = t + h * 0.5;
+        Vector k1 = f(t, y);
+        scale(k1, h);
+        require_state_size(y, k1);
+        combine<1>(stage, y, {&k1}, {0.5});
+        Vector k2 = f(t_mid, stage);
+        scale(k2, h);
+        require_state_size(y, k2);
+        combine<1>(stage, y, {&k2}, {0.5});
+        Vector k3 = f(t_mid, stage);
+        scale(k3, h);
+        require_state_size(y, k3);
+        combine<1>(stage, y, {&k3}, {1.0});  // y + k3: k3[i] * 1.0 is exact
+        Vector k4 = f(t_new, stage);
+        scale(k4, h);
+        require_state_size(y, k4);
+        // s = ((k1 + (k2 + k2)) + (k3 + k3)) + k4, the doublings as additions;
+        // then y + s * w.
+        double* yv = y.data();
+        const double *a = k1.data(), *b = k2.data(), *c = k3.data(), *d = k4.data();
+        for (std::size_t i = 0, n = y.size(); i < n; ++i) {
+            const double s = ((a[i] + (b[i] + b[i])) + (c[i] + c[i])) + d[i];
+            yv[i] = yv[i] + s * w;
+        }
+    });
 }
 
 std::vector<double> extract_component(const Odesoln& sol, std::size_t idx) {
@@ -168,26 +234,40 @@ Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, RK45Option opts)
     Vector y = std::move(y0);
     double dt = opts.dt_init;  // the bounds apply from the second attempt on
     std::size_t attempts = 0;
+    Vector stage(y.size());
+    Vector y5(y.size());
+    // The evaluation, scaled by h; its size tested where the Vector addition
+    // that first uses it would test it: before anything else happens.
+    const auto evaluate = [&f, &y](double time, const Vector& state, double h) {
+        Vector k = f(time, state);
+        scale(k, h);
+        require_state_size(y, k);
+        return k;
+    };
     // Every pass is one attempt, so max_steps bounds the work whatever the
     // options hold (a step that cannot move t, NaN sizes, negative sizes).
     do {
         const double h = step_size(t, t_end, dt);
         // Time arguments as written: numerator multiplied in before the division.
-        const Vector k1 = f(t, y) * h;
-        const Vector k2 = f(t + h / 5.0, y + k1 * a21) * h;
-        const Vector k3 = f(t + (h * 3.0) / 10.0, y + k1 * a31 + k2 * a32) * h;
-        const Vector k4 = f(t + (h * 4.0) / 5.0, y + k1 * a41 + k2 * a42 + k3 * a43) * h;
-        const Vector k5 = f(t + (h * 8.0) / 9.0, y + k1 * a51 + k2 * a52 + k3 * a53 + k4 * a54) * h;
+        const Vector k1 = evaluate(t, y, h);
+        combine<1>(stage, y, {&k1}, {a21});
+        const Vector k2 = evaluate(t + h / 5.0, stage, h);
+        combine<2>(stage, y, {&k1, &k2}, {a31, a32});
+        const Vector k3 = evaluate(t + (h * 3.0) / 10.0, stage, h);
+        combine<3>(stage, y, {&k1, &k2, &k3}, {a41, a42, a43});
+        const Vector k4 = evaluate(t + (h * 4.0) / 5.0, stage, h);
+        combine<4>(stage, y, {&k1, &k2, &k3, &k4}, {a51, a52, a53, a54});
+        const Vector k5 = evaluate(t + (h * 8.0) / 9.0, stage, h);
         const double t_new = t + h;
-        const Vector k6 = f(t_new, y + k1 * a61 + k2 * a62 + k3 * a63 + k4 * a64 + k5 * a65) * h;
-        Vector y5 = y + k1 * b1 + k3 * b3 + k4 * b4 + k5 * b5 + k6 * b6;
+        combine<5>(stage, y, {&k1, &k2, &k3, &k4, &k5}, {a61, a62, a63, a64, a65});
+        const Vector k6 = evaluate(t_new, stage, h);
+        combine<5>(y5, y, {&k1, &k3, &k4, &k5, &k6}, {b1, b3, b4, b5, b6});  // b2 = 0 is skipped
         // Not reused as the next attempt's k1: every attempt evaluates seven times.
-        const Vector k7 = f(t_new, y5) * h;
-        const Vector err = k1 * e1 + k3 * e3 + k4 * e4 + k5 * e5 + k6 * e6 + k7 * e7;
+        const Vector k7 = evaluate(t_new, y5, h);
 
-        const double norm = error_norm(err, y, y5, opts.atol, opts.rtol);
+        const double norm = error_norm({&k1, &k2, &k3, &k4, &k5, &k6, &k7}, y, y5, opts.atol, opts.rtol);
         if (norm <= 1.0) {  // a NaN norm is never accepted
-            y = std::move(y5);
+            std::swap(y, y5);  // y5's old storage is the next attempt's buffer
             t = t_new;
             sol.t.push_back(t);
             sol.y.push_back(y);

@@ -1,0 +1,277 @@
+"""ODE and optimisation cases: rk45 on the Lorenz system and the Arenstorf
+orbit against SciPy's solve_ivp, rk4 against the NumPy loop a user would
+write, and bfgs and newton on Rosenbrock's function against SciPy's minimize.
+
+Each side gets its right-hand side or objective written the natural way for
+it: Velmora's take and return Vectors, SciPy's take and return ndarrays. The
+notes give the work each side did (evaluations) and what it reached (end-point
+error against a tight reference, final value).
+"""
+
+from __future__ import annotations
+
+import functools
+
+import numpy as np
+import scipy.integrate
+import scipy.optimize
+
+import _Velmora as vm
+from harness import Case
+
+RTOL, ATOL = 1e-8, 1e-10
+
+# ------------------------------------------------------------------ problems
+
+SIGMA, RHO, BETA = 10.0, 28.0, 8.0 / 3.0
+LORENZ_Y0 = (1.0, 1.0, 1.0)
+LORENZ_SPAN = (0.0, 20.0)
+
+
+def lorenz_vm(t, y):
+    x, v, z = y[0], y[1], y[2]
+    return vm.Vector([SIGMA * (v - x), x * (RHO - z) - v, x * v - BETA * z])
+
+
+def lorenz_np(t, y):
+    x, v, z = y
+    return np.array([SIGMA * (v - x), x * (RHO - z) - v, x * v - BETA * z])
+
+
+# The restricted three-body problem's periodic Arenstorf orbit, over one period.
+MU = 0.012277471
+MU_ = 1.0 - MU
+ARENSTORF_Y0 = (0.994, 0.0, 0.0, -2.00158510637908252240537862224)
+ARENSTORF_SPAN = (0.0, 17.0652165601579625588917206249)
+
+
+def arenstorf_vm(t, y):
+    x, v, vx, vy = y[0], y[1], y[2], y[3]
+    d1 = ((x + MU) ** 2 + v * v) ** 1.5
+    d2 = ((x - MU_) ** 2 + v * v) ** 1.5
+    return vm.Vector(
+        [
+            vx,
+            vy,
+            x + 2.0 * vy - MU_ * (x + MU) / d1 - MU * (x - MU_) / d2,
+            v - 2.0 * vx - MU_ * v / d1 - MU * v / d2,
+        ]
+    )
+
+
+def arenstorf_np(t, y):
+    x, v, vx, vy = y
+    d1 = ((x + MU) ** 2 + v * v) ** 1.5
+    d2 = ((x - MU_) ** 2 + v * v) ** 1.5
+    return np.array(
+        [
+            vx,
+            vy,
+            x + 2.0 * vy - MU_ * (x + MU) / d1 - MU * (x - MU_) / d2,
+            v - 2.0 * vx - MU_ * v / d1 - MU * v / d2,
+        ]
+    )
+
+
+PROBLEMS = {
+    "Lorenz, t in [0, 20]": (lorenz_vm, lorenz_np, LORENZ_Y0, LORENZ_SPAN),
+    "Arenstorf orbit, one period": (arenstorf_vm, arenstorf_np, ARENSTORF_Y0, ARENSTORF_SPAN),
+}
+
+
+class Counted:
+    """Counts the calls of a function."""
+
+    def __init__(self, fn):
+        self.fn, self.calls = fn, 0
+
+    def __call__(self, *args):
+        self.calls += 1
+        return self.fn(*args)
+
+
+@functools.lru_cache(maxsize=None)
+def tight_end_point(name: str) -> np.ndarray:
+    """The end point from DOP853 at tolerances near the limit of doubles."""
+    _, f_np, y0, span = PROBLEMS[name]
+    sol = scipy.integrate.solve_ivp(f_np, span, y0, method="DOP853", rtol=1e-13, atol=1e-14)
+    return sol.y[:, -1]
+
+
+def _rk45_options() -> vm.ode.RK45Options:
+    opts = vm.ode.RK45Options()
+    opts.rtol, opts.atol = RTOL, ATOL
+    return opts
+
+
+def _rk45_cases(quick: bool) -> list[Case]:
+    out = []
+    opts = _rk45_options()
+    peers = ("RK45",) if quick else ("RK45", "DOP853")
+    for name, (f_vm, f_np, y0, span) in PROBLEMS.items():
+        v0 = vm.Vector(list(y0))
+        y0_np = np.array(y0)
+
+        def ours(f_vm=f_vm, v0=v0, span=span):
+            return vm.ode.rk45(f_vm, span[0], span[1], v0, opts)
+
+        for method in peers:
+
+            def theirs(f_np=f_np, y0_np=y0_np, span=span, method=method):
+                return scipy.integrate.solve_ivp(f_np, span, y0_np, method=method, rtol=RTOL, atol=ATOL)
+
+            def notes(name=name, f_vm=f_vm, f_np=f_np, v0=v0, y0_np=y0_np, span=span, method=method):
+                reference = tight_end_point(name)
+                counted = Counted(f_vm)
+                sol = vm.ode.rk45(counted, span[0], span[1], v0, opts)
+                err_vm = np.max(np.abs(np.array(sol.y[-1].numpy()) - reference))
+                peer = scipy.integrate.solve_ivp(f_np, span, y0_np, method=method, rtol=RTOL, atol=ATOL)
+                err_peer = np.max(np.abs(peer.y[:, -1] - reference))
+                return (
+                    f"Velmora: {counted.calls} evaluations, {len(sol.t) - 1} steps, end-point error {err_vm:.1e}; "
+                    f"{method}: {peer.nfev} evaluations, {len(peer.t) - 1} steps, end-point error {err_peer:.1e}; "
+                    f"error ratio {err_vm / err_peer:.2g} (target <= 10)"
+                )
+
+            out.append(
+                Case("rk45", f"{name}, rtol 1e-8, atol 1e-10", ours, theirs,
+                     f"SciPy solve_ivp {method}", "<= 0.1" if method == "RK45" else None, notes)
+            )
+    return out
+
+
+def rk4_numpy(f, t0, t_end, y0, steps):
+    """Classic RK4 on NumPy arrays, recording every step."""
+    h = (t_end - t0) / steps
+    t, y = t0, np.array(y0, dtype=float)
+    ts, ys = [t], [y]
+    for _ in range(steps):
+        k1 = f(t, y)
+        k2 = f(t + h / 2, y + h / 2 * k1)
+        k3 = f(t + h / 2, y + h / 2 * k2)
+        k4 = f(t + h, y + h * k3)
+        y = y + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+        t += h
+        ts.append(t)
+        ys.append(y)
+    return np.array(ts), np.array(ys)
+
+
+def _rk4_cases() -> list[Case]:
+    steps, t_end = 10**4, 10.0
+    v0 = vm.Vector(list(LORENZ_Y0))
+    dt = t_end / steps
+
+    def notes() -> str:
+        sol = vm.ode.rk4(lorenz_vm, 0.0, t_end, v0, dt)
+        _, ys = rk4_numpy(lorenz_np, 0.0, t_end, LORENZ_Y0, steps)
+        diff = np.max(np.abs(sol.y_array()[-1] - ys[-1]))
+        return f"Velmora: {len(sol.t) - 1} steps; end points differ by {diff:.1e}"
+
+    return [
+        Case("rk4", "Lorenz, 10^4 steps", lambda: vm.ode.rk4(lorenz_vm, 0.0, t_end, v0, dt),
+             lambda: rk4_numpy(lorenz_np, 0.0, t_end, LORENZ_Y0, steps), "NumPy loop", None, notes)
+    ]
+
+
+# ------------------------------------------------------------------ Rosenbrock
+
+
+def rosen2_vm(x):
+    a, b = x[0], x[1]
+    return 100.0 * (b - a * a) ** 2 + (1.0 - a) ** 2
+
+
+def rosen2_grad_vm(x):
+    a, b = x[0], x[1]
+    return vm.Vector([-400.0 * a * (b - a * a) - 2.0 * (1.0 - a), 200.0 * (b - a * a)])
+
+
+def rosen2_np(x):
+    a, b = x[0], x[1]
+    return 100.0 * (b - a * a) ** 2 + (1.0 - a) ** 2
+
+
+def rosen2_grad_np(x):
+    a, b = x[0], x[1]
+    return np.array([-400.0 * a * (b - a * a) - 2.0 * (1.0 - a), 200.0 * (b - a * a)])
+
+
+def rosen_vm(x):
+    n = len(x)
+    return sum(100.0 * (x[i + 1] - x[i] * x[i]) ** 2 + (1.0 - x[i]) ** 2 for i in range(n - 1))
+
+
+def rosen_grad_vm(x):
+    n = len(x)
+    xs = [x[i] for i in range(n)]
+    g = [0.0] * n
+    for i in range(n - 1):
+        r = xs[i + 1] - xs[i] * xs[i]
+        g[i] += -400.0 * xs[i] * r - 2.0 * (1.0 - xs[i])
+        g[i + 1] += 200.0 * r
+    return vm.Vector(g)
+
+
+def rosen_np(x):
+    return np.sum(100.0 * (x[1:] - x[:-1] ** 2) ** 2 + (1.0 - x[:-1]) ** 2)
+
+
+def rosen_grad_np(x):
+    r = x[1:] - x[:-1] ** 2
+    g = np.zeros_like(x)
+    g[:-1] = -400.0 * x[:-1] * r - 2.0 * (1.0 - x[:-1])
+    g[1:] += 200.0 * r
+    return g
+
+
+ROSENBROCK = {
+    "2-D": (rosen2_vm, rosen2_grad_vm, rosen2_np, rosen2_grad_np, [-1.2, 1.0]),
+    "10-D": (rosen_vm, rosen_grad_vm, rosen_np, rosen_grad_np, [-1.2, 1.0] * 5),
+}
+
+
+def _optim_cases() -> list[Case]:
+    out = []
+    bfgs_opts = vm.optim.BFGSOptions()
+    bfgs_opts.max_iter = 100000  # the line search's short steps need many iterations
+    newton_opts = vm.optim.NewtonOptions()
+    for dim, (f_vm, g_vm, f_np, g_np, start) in ROSENBROCK.items():
+        x0, x0_np = vm.Vector(start), np.array(start)
+
+        def bfgs_notes(f_vm=f_vm, g_vm=g_vm, f_np=f_np, g_np=g_np, x0=x0, x0_np=x0_np) -> str:
+            f, g = Counted(f_vm), Counted(g_vm)
+            r = vm.optim.bfgs(f, g, x0, bfgs_opts)
+            p = scipy.optimize.minimize(f_np, x0_np, jac=g_np, method="BFGS", options={"gtol": 1e-6})
+            return (
+                f"Velmora: {r.iterations} iterations, {f.calls} f + {g.calls} gradient calls, f = {r.f_val:.1e} "
+                f"({r.message}); SciPy: {p.nit} iterations, {p.nfev} f + {p.njev} gradient calls, f = {p.fun:.1e}"
+            )
+
+        def newton_notes(f_vm=f_vm, f_np=f_np, x0=x0, x0_np=x0_np) -> str:
+            f = Counted(f_vm)
+            r = vm.optim.newton(f, x0, newton_opts)
+            p = scipy.optimize.minimize(f_np, x0_np, method="BFGS")
+            return (
+                f"Velmora: {r.iterations} iterations, {f.calls} f calls, f = {r.f_val:.1e} ({r.message}); "
+                f"SciPy: {p.nit} iterations, {p.nfev} f calls, f = {p.fun:.1e}"
+            )
+
+        out.append(
+            Case("optim", f"bfgs, Rosenbrock {dim}, Python gradient",
+                 lambda f_vm=f_vm, g_vm=g_vm, x0=x0: vm.optim.bfgs(f_vm, g_vm, x0, bfgs_opts),
+                 lambda f_np=f_np, g_np=g_np, x0_np=x0_np: scipy.optimize.minimize(
+                     f_np, x0_np, jac=g_np, method="BFGS", options={"gtol": 1e-6}),
+                 "SciPy minimize BFGS, gtol 1e-6", "<= 1" if dim == "2-D" else None, bfgs_notes)
+        )
+        out.append(
+            Case("optim", f"newton, Rosenbrock {dim}, no gradient",
+                 lambda f_vm=f_vm, x0=x0: vm.optim.newton(f_vm, x0, newton_opts),
+                 lambda f_np=f_np, x0_np=x0_np: scipy.optimize.minimize(f_np, x0_np, method="BFGS"),
+                 "SciPy minimize BFGS, finite differences", None, newton_notes)
+        )
+    return out
+
+
+def cases(quick: bool) -> list[Case]:
+    return _rk45_cases(quick) + _rk4_cases() + _optim_cases()

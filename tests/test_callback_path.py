@@ -1,0 +1,308 @@
+"""The direct callback path of the integrators and minimisers, and the
+integrators' in-place stage sums.
+
+Callbacks are called with one vectorcall; the Vector argument object is used
+again for the next call only while nothing else refers to it, and results are
+read straight from exact Vector and float objects. These tests hold the path
+to what the generic conversion gave: each call sees its own copy of the value,
+kept arguments keep their values, weak references die as with new objects,
+and every other kind of result converts as before. The stage sums are checked
+bit for bit against plain-Python integrators on states of many sizes.
+"""
+
+import math
+import weakref
+
+import numpy as np
+import pytest
+
+import _Velmora as vm
+
+ode, optim = vm.ode, vm.optim
+
+SIZES = [0, 1, 2, 3, 7, 8, 9, 33]
+
+
+def linear_field(n):
+    """y' = -0.3 y + 0.1 t + a small coupling to the next component: distinct stages."""
+
+    def f(t, y):
+        return vm.Vector([-0.3 * y[i] + 0.1 * t + 0.01 * y[(i + 1) % n] for i in range(n)])
+
+    return f
+
+
+def start(n):
+    return [1.0 + 0.25 * i for i in range(n)]
+
+
+def rk45_options(**fields):
+    opts = ode.RK45Options()
+    for name, value in fields.items():
+        setattr(opts, name, value)
+    return opts
+
+
+# ---------------------------------------------------------------------------
+# Reference integrators in plain Python floats, in the library's order.
+
+
+def call(f, t, y):
+    return list(f(t, vm.Vector(list(y))))
+
+
+def reference_euler(f, t0, t_end, y0, dt):
+    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
+    while t < t_end - 1e-12:
+        h = t_end - t if t_end - t < dt else dt
+        k = call(f, t, y)
+        y = [a + b * h for a, b in zip(y, k)]
+        t = t + h
+        ts.append(t)
+        ys.append(y)
+    return ts, ys
+
+
+def reference_rk4(f, t0, t_end, y0, dt):
+    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
+    while t < t_end - 1e-12:
+        h = t_end - t if t_end - t < dt else dt
+        t_new = t + h
+        k1 = [x * h for x in call(f, t, y)]
+        k2 = [x * h for x in call(f, t + h * 0.5, [a + b * 0.5 for a, b in zip(y, k1)])]
+        k3 = [x * h for x in call(f, t + h * 0.5, [a + b * 0.5 for a, b in zip(y, k2)])]
+        k4 = [x * h for x in call(f, t_new, [a + b for a, b in zip(y, k3)])]
+        s = [((a + (b + b)) + (c + c)) + d for a, b, c, d in zip(k1, k2, k3, k4)]
+        y = [a + b * (1.0 / 6.0) for a, b in zip(y, s)]
+        t = t_new
+        ts.append(t)
+        ys.append(y)
+    return ts, ys
+
+
+A = [
+    [],
+    [1 / 5],
+    [3 / 40, 9 / 40],
+    [44 / 45, -56 / 15, 32 / 9],
+    [19372 / 6561, -25360 / 2187, 64448 / 6561, -212 / 729],
+    [9017 / 3168, -355 / 33, 46732 / 5247, 49 / 176, -5103 / 18656],
+]
+B = [35 / 384, 0.0, 500 / 1113, 125 / 192, -2187 / 6784, 11 / 84]
+E = [71 / 57600, 0.0, -71 / 16695, 71 / 1920, -17253 / 339200, 22 / 525, -1 / 40]
+
+
+def combine(start_vector, coefficients, ks):
+    out = list(start_vector)
+    for c, k in zip(coefficients, ks):
+        if c != 0.0:
+            out = [a + b * c for a, b in zip(out, k)]
+    return out
+
+
+def reference_rk45(f, t0, t_end, y0, rtol, atol, dt_init=1e-3, dt_min=1e-12, dt_max=1.0):
+    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
+    dt = dt_init
+    while t < t_end - 1e-12:
+        h = t_end - t if t_end - t < dt else dt
+        t_new = t + h
+        times = [t, t + h / 5, t + (h * 3) / 10, t + (h * 4) / 5, t + (h * 8) / 9, t_new]
+        ks = []
+        for i, ti in enumerate(times):
+            ks.append([x * h for x in call(f, ti, combine(y, A[i], ks))])
+        y5 = combine(y, B, ks)
+        ks.append([x * h for x in call(f, t_new, y5)])
+        err = combine([x * E[0] for x in ks[0]], E[1:], ks[1:])
+        total = 0.0
+        for e, a, b in zip(err, y, y5):
+            q = e / (atol + rtol * max(abs(a), abs(b)))
+            total += q * q
+        norm = math.sqrt(total / len(y)) if y else 0.0
+        if norm <= 1.0:
+            t, y = t_new, y5
+            ts.append(t)
+            ys.append(y)
+        factor = 10.0 if norm == 0.0 else 0.9 * norm**-0.2
+        factor = max(min(factor, 10.0), 0.1)
+        dt = min(max(h * factor, dt_min), dt_max)
+    return ts, ys
+
+
+def states(sol):
+    return [list(v) for v in sol.y]
+
+
+def same_bits(xs, ys):
+    return np.array_equal(np.array(xs, dtype=float).view(np.int64), np.array(ys, dtype=float).view(np.int64))
+
+
+# ---------------------------------------------------------------------------
+# In-place stage sums, bit for bit
+
+
+@pytest.mark.parametrize("n", SIZES)
+def test_euler_gives_the_bits_of_the_plain_update(n):
+    f = linear_field(n)
+    sol = ode.euler(f, 0.0, 1.0, vm.Vector(start(n)), 0.07)
+    ts, ys = reference_euler(f, 0.0, 1.0, start(n), 0.07)
+    assert sol.t == ts
+    assert all(same_bits(a, b) for a, b in zip(states(sol), ys))
+
+
+@pytest.mark.parametrize("n", SIZES)
+def test_rk4_gives_the_bits_of_the_plain_update(n):
+    f = linear_field(n)
+    sol = ode.rk4(f, 0.0, 1.0, vm.Vector(start(n)), 0.07)
+    ts, ys = reference_rk4(f, 0.0, 1.0, start(n), 0.07)
+    assert sol.t == ts
+    assert all(same_bits(a, b) for a, b in zip(states(sol), ys))
+
+
+@pytest.mark.parametrize("n", [n for n in SIZES if n > 0])
+@pytest.mark.parametrize("tolerances", [(1e-6, 1e-8), (1e-10, 1e-12)], ids=["default", "tight"])
+def test_rk45_gives_the_bits_of_the_plain_stages(n, tolerances):
+    rtol, atol = tolerances
+    f = linear_field(n)
+    sol = ode.rk45(f, 0.0, 2.0, vm.Vector(start(n)), rk45_options(rtol=rtol, atol=atol))
+    ts, ys = reference_rk45(f, 0.0, 2.0, start(n), rtol, atol)
+    assert sol.t == ts
+    assert all(same_bits(a, b) for a, b in zip(states(sol), ys))
+
+
+# ---------------------------------------------------------------------------
+# Arguments
+
+
+INTEGRATORS = {
+    "euler": lambda f, y0: ode.euler(f, 0.0, 0.5, y0, 0.1),
+    "rk4": lambda f, y0: ode.rk4(f, 0.0, 0.5, y0, 0.1),
+    "rk45": lambda f, y0: ode.rk45(f, 0.0, 0.5, y0, rk45_options(max_steps=20)),
+}
+
+
+@pytest.mark.parametrize("integrate", INTEGRATORS.values(), ids=INTEGRATORS.keys())
+def test_field_arguments_kept_by_the_callee_keep_their_values(integrate):
+    field = linear_field(3)
+    kept, seen = [], []
+
+    def keeping(t, y):
+        kept.append(y)
+        seen.append(list(y))
+        return field(t, y)
+
+    integrate(keeping, vm.Vector(start(3)))
+    assert len({id(y) for y in kept}) == len(kept) > 1
+    assert [list(y) for y in kept] == seen
+
+
+@pytest.mark.parametrize("integrate", INTEGRATORS.values(), ids=INTEGRATORS.keys())
+def test_changes_to_an_argument_do_not_reach_the_next_call(integrate):
+    field = linear_field(3)
+    clean, meddled = [], []
+
+    def recording(t, y):
+        clean.append((t, list(y)))
+        return field(t, y)
+
+    def meddling(t, y):
+        meddled.append((t, list(y)))
+        result = field(t, y)
+        y[0] = 1e9
+        return result
+
+    integrate(recording, vm.Vector(start(3)))
+    integrate(meddling, vm.Vector(start(3)))
+    assert meddled == clean
+
+
+@pytest.mark.parametrize("integrate", INTEGRATORS.values(), ids=INTEGRATORS.keys())
+def test_weak_references_to_arguments_die_as_with_new_objects(integrate):
+    field = linear_field(2)
+    refs = []
+
+    def watching(t, y):
+        assert all(r() is None for r in refs)  # earlier arguments are gone
+        refs.append(weakref.ref(y))
+        return field(t, y)
+
+    integrate(watching, vm.Vector(start(2)))
+    assert len(refs) > 1
+
+
+def test_a_field_may_return_its_argument():
+    sol = ode.rk45(lambda t, y: y, 0.0, 1.0, vm.Vector([1.0, 2.0]))
+    reference = ode.rk45(lambda t, y: vm.Vector(list(y)), 0.0, 1.0, vm.Vector([1.0, 2.0]))
+    assert sol.t == reference.t
+    assert states(sol) == states(reference)
+
+
+def test_objective_and_gradient_arguments_kept_by_the_callee_keep_their_values():
+    points, seen = [], []
+
+    def f(x):
+        points.append(x)
+        seen.append(list(x))
+        return x.dot(x)
+
+    def grad(x):
+        points.append(x)
+        seen.append(list(x))
+        return x * 2.0
+
+    opts = optim.BFGSOptions()
+    opts.max_iter = 3
+    optim.bfgs(f, grad, vm.Vector([1.0, -2.0]), opts)
+    assert len({id(x) for x in points}) == len(points) > 10
+    assert [list(x) for x in points] == seen
+
+
+# ---------------------------------------------------------------------------
+# Results
+
+
+class SubVector(vm.Vector):
+    pass
+
+
+@pytest.mark.parametrize(
+    ("result", "expected"),
+    [
+        (lambda y: vm.Vector([-y[0]]), None),
+        (lambda y: SubVector([-y[0]]), None),
+        (lambda y: vm.Vector.__new__(vm.Vector), ValueError),  # uninitialised: an empty Vector
+        (lambda y: [-y[0]], RuntimeError),
+        (lambda y: None, RuntimeError),
+    ],
+    ids=["vector", "subclass", "uninitialised", "list", "none"],
+)
+def test_field_results_convert_as_before(result, expected):
+    def f(t, y):
+        return result(y)
+
+    if expected is None:
+        sol = ode.rk4(f, 0.0, 1.0, vm.Vector([1.0]), 0.5)
+        reference = ode.rk4(lambda t, y: vm.Vector([-y[0]]), 0.0, 1.0, vm.Vector([1.0]), 0.5)
+        assert states(sol) == states(reference)
+    else:
+        with pytest.raises(expected):
+            ode.rk4(f, 0.0, 1.0, vm.Vector([1.0]), 0.5)
+
+
+@pytest.mark.parametrize(
+    "value",
+    [2.5, 2, np.float64(2.5), np.int32(2), True],
+    ids=["float", "int", "numpy-float", "numpy-int", "bool"],
+)
+def test_objective_results_convert_like_floats(value):
+    g = optim.numerical_grad(lambda x: value, vm.Vector([1.0, 2.0]))
+    assert list(g) == [0.0, 0.0]
+
+
+def test_objective_result_that_is_not_a_number_is_a_runtime_error():
+    with pytest.raises(RuntimeError):
+        optim.numerical_grad(lambda x: "2.5", vm.Vector([1.0]))
+
+
+def test_gradient_returning_none_is_a_runtime_error():
+    with pytest.raises(RuntimeError, match="NoneType"):
+        optim.gradient_descent(lambda x: 0.0, lambda x: None, vm.Vector([1.0]))
