@@ -9,7 +9,7 @@
 
 #include "../src/kernels.hpp"
 #include "bindings.hpp"
-#include "number_slots.hpp"
+#include "slots.hpp"
 #include "velmora/dense.hpp"
 
 namespace py = pybind11;
@@ -142,8 +142,6 @@ ScalarFunction direct_scalar_function(const ScalarFunction& f) {
 
 // ------------------------------------------------ operator fast paths
 
-namespace slots = number_slots;
-
 // One operator of the number protocol: its method names and the operation
 // itself, which must be the one the registered method performs.
 struct Add {
@@ -221,6 +219,78 @@ PyObject* negate_slot(PyObject* a) {
     return slots::call_class_method(a, "__neg__", nullptr);
 }
 
+// ------------------------------------------------ construction and indexing fast paths
+
+// The values of an exact list or tuple whose items are all exact floats: what
+// the list constructor accepts in the first overload pass.
+bool exact_floats(PyObject* obj, std::vector<double>& values) {
+    if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(obj);
+    PyObject** items = PySequence_Fast_ITEMS(obj);
+    values.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!PyFloat_CheckExact(items[i])) return false;
+        values.push_back(PyFloat_AS_DOUBLE(items[i]));
+    }
+    return true;
+}
+
+// Vector(list of floats).
+int vector_init_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
+    const py::detail::type_info* tinfo = slots::exact_class<Vector>(self);
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    if (tinfo != nullptr && PyTuple_GET_SIZE(args) == 1 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
+        !inst->get_value_and_holder().instance_registered()) {
+        return slots::or_python_error(-1, [&] {
+            std::vector<double> values;
+            if (!exact_floats(PyTuple_GET_ITEM(args, 0), values)) return slots::call_init(self, args, kwargs);
+            slots::install_value(inst, Vector(std::move(values)), tinfo);
+            return 0;
+        });
+    }
+    return slots::call_init(self, args, kwargs);
+}
+
+// v[i].
+PyObject* vector_subscript_slot(PyObject* self, PyObject* key) {
+    const py::detail::type_info* tinfo = nullptr;
+    std::size_t i = 0;
+    if (const Vector* v = slots::exact_value<Vector>(self, tinfo); v != nullptr && slots::exact_index(key, i)) {
+        return slots::or_python_error<PyObject*>(nullptr, [v, i] { return PyFloat_FromDouble((*v)[i]); });
+    }
+    return slots::call_class_method(self, "__getitem__", key);
+}
+
+// v[i] as a sequence (iteration, `in`).
+PyObject* vector_item_slot(PyObject* self, Py_ssize_t i) {
+    const py::detail::type_info* tinfo = nullptr;
+    if (const Vector* v = slots::exact_value<Vector>(self, tinfo); v != nullptr && i >= 0) {
+        return slots::or_python_error<PyObject*>(
+            nullptr, [v, i] { return PyFloat_FromDouble((*v)[static_cast<std::size_t>(i)]); });
+    }
+    auto key = py::reinterpret_steal<py::object>(PyLong_FromSsize_t(i));
+    return key ? slots::call_class_method(self, "__getitem__", key.ptr()) : nullptr;
+}
+
+// len(v).
+Py_ssize_t vector_length_slot(PyObject* self) {
+    const py::detail::type_info* tinfo = nullptr;
+    if (const Vector* v = slots::exact_value<Vector>(self, tinfo)) return static_cast<Py_ssize_t>(v->size());
+    return slots::call_len(self);
+}
+
+// m[i, j].
+PyObject* matrix_subscript_slot(PyObject* self, PyObject* key) {
+    const py::detail::type_info* tinfo = nullptr;
+    std::size_t i = 0, j = 0;
+    if (const Matrix* m = slots::exact_value<Matrix>(self, tinfo);
+        m != nullptr && PyTuple_CheckExact(key) && PyTuple_GET_SIZE(key) == 2 &&
+        slots::exact_index(PyTuple_GET_ITEM(key, 0), i) && slots::exact_index(PyTuple_GET_ITEM(key, 1), j)) {
+        return slots::or_python_error<PyObject*>(nullptr, [m, i, j] { return PyFloat_FromDouble((*m)(i, j)); });
+    }
+    return slots::call_class_method(self, "__getitem__", key);
+}
+
 template <class T>
 void install_arithmetic_slots(py::handle cls) {
     slots::install(cls, &PyNumberMethods::nb_add, &same_class_slot<T, Add>);
@@ -266,6 +336,7 @@ void register_matrix(py::module_& m) {
         .def("__repr__", &Matrix::repr)
         .def("__str__", &Matrix::repr);
     install_arithmetic_slots<Matrix>(cls);
+    slots::install(cls, &PyTypeObject::tp_as_mapping, &PyMappingMethods::mp_subscript, &matrix_subscript_slot);
     slots::install(cls, &PyNumberMethods::nb_matrix_multiply, &same_class_slot<Matrix, MatrixProduct>);
 }
 
@@ -299,6 +370,12 @@ void register_vector(py::module_& m) {
         .def("__repr__", &Vector::repr)
         .def("__str__", &Vector::repr);
     install_arithmetic_slots<Vector>(cls);
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    type->tp_init = &vector_init_slot;
+    slots::install(cls, &PyTypeObject::tp_as_mapping, &PyMappingMethods::mp_subscript, &vector_subscript_slot);
+    slots::install(cls, &PyTypeObject::tp_as_sequence, &PySequenceMethods::sq_item, &vector_item_slot);
+    slots::install(cls, &PyTypeObject::tp_as_mapping, &PyMappingMethods::mp_length, &vector_length_slot);
+    slots::install(cls, &PyTypeObject::tp_as_sequence, &PySequenceMethods::sq_length, &vector_length_slot);
 }
 
 }  // namespace

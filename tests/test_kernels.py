@@ -402,3 +402,78 @@ def test_apply_sees_writes_made_by_the_callback():
 def test_apply_reports_an_unconvertible_result_as_a_runtime_error():
     with pytest.raises(RuntimeError, match="Unable to cast Python instance of type <class 'str'>"):
         vm.Vector([1.0]).apply(lambda x: "a")
+
+
+# ---------------------------------------------------------------- construction and indexing fast paths
+
+
+def constructed_by_method(*args):
+    v = vm.Vector.__new__(vm.Vector)
+    vm.Vector.__init__(v, *args)
+    return v
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        pytest.param(([1.0, -2.5, 3.0],), id="list-of-floats"),
+        pytest.param(((1.0, 2.0),), id="tuple-of-floats"),
+        pytest.param(([],), id="empty-list"),
+        pytest.param(([1, 2.0],), id="list-with-int"),
+        pytest.param((3,), id="size"),
+        pytest.param((2, 1.5), id="size-and-fill"),
+        pytest.param((np.arange(3.0),), id="array"),
+    ],
+)
+def test_vector_construction_gives_what_init_gives(args):
+    assert_same_bits(vm.Vector(*args).numpy(), constructed_by_method(*args).numpy())
+
+
+def test_vector_construction_errors_are_unchanged():
+    with pytest.raises(ValueError, match="^expected 1d array$"):
+        vm.Vector([[1.0]])
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        vm.Vector([1.0], [2.0])
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        vm.Vector(values=[1.0])
+
+
+def test_a_second_init_is_ignored_as_before():
+    v = vm.Vector([1.0])
+    v.__init__([9.0, 9.0])
+    assert v.numpy().tolist() == [1.0]
+
+
+def test_subclasses_construct_through_their_own_init():
+    class Doubled(vm.Vector):
+        def __init__(self, xs):
+            super().__init__([2.0 * x for x in xs])
+
+    d = Doubled([1.0, 2.0])
+    assert type(d) is Doubled and d.numpy().tolist() == [2.0, 4.0]
+
+
+def test_indexing_gives_what_getitem_gives():
+    v = vm.Vector([1.5, -2.0, 0.25])
+    assert [v[i] for i in range(3)] == [v.__getitem__(i) for i in range(3)] == [1.5, -2.0, 0.25]
+    assert list(v) == [1.5, -2.0, 0.25] and -2.0 in v and 7.0 not in v
+    assert len(v) == v.__len__() == 3
+    m = vm.Matrix(2, 2, [1.0, 2.0, 3.0, 4.0])
+    assert [m[i, j] for i in range(2) for j in range(2)] == [1.0, 2.0, 3.0, 4.0]
+    assert m[[1, 0]] == 3.0
+
+
+@pytest.mark.parametrize(
+    "read, error, message",
+    [
+        pytest.param(lambda: vm.Vector([1.0])[1], IndexError, "^vector index 1is out of range$", id="vector-past-end"),
+        pytest.param(lambda: vm.Vector([1.0])[-1], TypeError, "incompatible function arguments", id="vector-negative"),
+        pytest.param(lambda: vm.Vector([1.0])[0.0], TypeError, "incompatible function arguments", id="vector-float"),
+        pytest.param(lambda: vm.Matrix(2, 2)[2, 0], IndexError, r"^Index \(2,0\) out of range for 2x2$", id="matrix-past-end"),
+        pytest.param(lambda: vm.Matrix(2, 2)[0, -1], TypeError, "incompatible function arguments", id="matrix-negative"),
+        pytest.param(lambda: vm.Matrix(2, 2)[0], TypeError, "incompatible function arguments", id="matrix-one-index"),
+    ],
+)
+def test_indexing_errors_are_unchanged(read, error, message):
+    with pytest.raises(error, match=message):
+        read()
