@@ -178,10 +178,10 @@ def markdown_table(results: list[Result]) -> str:
     for r in results:
         c = r.case
         ratio = "-" if r.error else f"{r.ratio:.2f}"
-        notes = r.error or r.notes
+        notes = (r.error or r.notes).replace("|", "\\|")  # a bar would end the cell
         lines.append(
             f"| {c.group} | {c.name} | {format_seconds(r.velmora_s)} | {c.peer_name} | "
-            f"{format_seconds(r.peer_s)} | {ratio} | {c.target or ''} | {r.verdict} | {notes.replace('|', '/')} |"
+            f"{format_seconds(r.peer_s)} | {ratio} | {c.target or ''} | {r.verdict} | {notes} |"
         )
     return "\n".join(lines)
 
