@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 
+#include "slots.hpp"
 #include "velmora/dense.hpp"
 
 // A Vector returned by a callback is copied out of the Python object, never
@@ -61,17 +63,6 @@ template <class R, class... A>
     return wrapped == nullptr ? nullptr : wrapped->hfunc.f.ptr();
 }
 
-/// The C++ value of obj when obj is an initialised instance of exactly the
-/// class type; nullptr otherwise.
-template <class T>
-[[nodiscard]] T* value_of_exact(PyObject* obj, PyTypeObject* type) {
-    if (type == nullptr || Py_TYPE(obj) != type) return nullptr;
-    auto* inst = reinterpret_cast<pybind11::detail::instance*>(obj);
-    if (!inst->simple_layout) return nullptr;
-    const pybind11::detail::value_and_holder vh = inst->get_value_and_holder();
-    return vh.holder_constructed() ? vh.value_ptr<T>() : nullptr;
-}
-
 /// The Vector argument of a callback: a Python Vector that holds a copy of the
 /// library's value. The object made for one call is used again for the next
 /// once nothing refers to it any more (no reference but this one, no weak
@@ -90,27 +81,30 @@ public:
     [[nodiscard]] PyObject* hold(const Vector& value) {
         if (object_ && Py_REFCNT(object_.ptr()) == 1 &&
             reinterpret_cast<pybind11::detail::instance*>(object_.ptr())->weakrefs == nullptr) {
-            if (Vector* held = value_of_exact<Vector>(object_.ptr(), type_)) {
+            if (Vector* held = slots::same_class_value<Vector>(object_.ptr(), vector_class_)) {
                 *held = value;
                 return object_.ptr();
             }
         }
-        object_ = pybind11::cast(value, pybind11::return_value_policy::copy);
-        if (type_ == nullptr) type_ = Py_TYPE(object_.ptr());
+        if (vector_class_ == nullptr) vector_class_ = pybind11::detail::get_type_info(typeid(Vector));
+        object_ = pybind11::reinterpret_steal<pybind11::object>(slots::adopt(Vector(value), vector_class_));
         return object_.ptr();
     }
 
     /// The registered class of Vector, once an argument has been made.
-    [[nodiscard]] PyTypeObject* type() const noexcept { return type_; }
+    [[nodiscard]] const pybind11::detail::type_info* vector_class() const noexcept { return vector_class_; }
 
 private:
     pybind11::object object_;
-    PyTypeObject* type_ = nullptr;
+    const pybind11::detail::type_info* vector_class_ = nullptr;
 };
 
 /// A Vector result, copied out of the Python object (see the top of this file).
-[[nodiscard]] inline Vector vector_result(pybind11::object result, PyTypeObject* vector_type) {
-    if (const Vector* value = value_of_exact<Vector>(result.ptr(), vector_type)) return *value;
+[[nodiscard]] inline Vector vector_result(pybind11::object result,
+                                         const pybind11::detail::type_info* vector_class) {
+    if (vector_class != nullptr) {
+        if (const Vector* value = slots::same_class_value<Vector>(result.ptr(), vector_class)) return *value;
+    }
     return std::move(result).cast<Vector>();
 }
 
@@ -135,7 +129,7 @@ private:
             PyObject* result =
                 PyObject_Vectorcall(callable.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
             if (result == nullptr) throw pybind11::error_already_set();
-            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.type());
+            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.vector_class());
         }));
 }
 
@@ -151,7 +145,7 @@ private:
             PyObject* result =
                 PyObject_Vectorcall(callable.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
             if (result == nullptr) throw pybind11::error_already_set();
-            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.type());
+            return vector_result(pybind11::reinterpret_steal<pybind11::object>(result), arg.vector_class());
         }));
 }
 

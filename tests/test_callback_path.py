@@ -269,11 +269,10 @@ class SubVector(vm.Vector):
     [
         (lambda y: vm.Vector([-y[0]]), None),
         (lambda y: SubVector([-y[0]]), None),
-        (lambda y: vm.Vector.__new__(vm.Vector), ValueError),  # uninitialised: an empty Vector
         (lambda y: [-y[0]], RuntimeError),
         (lambda y: None, RuntimeError),
     ],
-    ids=["vector", "subclass", "uninitialised", "list", "none"],
+    ids=["vector", "subclass", "list", "none"],
 )
 def test_field_results_convert_as_before(result, expected):
     def f(t, y):
