@@ -231,6 +231,11 @@ ROSENBROCK = {
 }
 
 
+def _from_minimum(x) -> str:
+    """How far x is from the global minimum (1, 1, ..., 1)."""
+    return f"max |x - 1| = {np.max(np.abs(np.asarray(x) - 1.0)):.1e}"
+
+
 def _optim_cases() -> list[Case]:
     out = []
     bfgs_opts = vm.optim.BFGSOptions()
@@ -244,8 +249,9 @@ def _optim_cases() -> list[Case]:
             r = vm.optim.bfgs(f, g, x0, bfgs_opts)
             p = scipy.optimize.minimize(f_np, x0_np, jac=g_np, method="BFGS", options={"gtol": 1e-6})
             return (
-                f"Velmora: {r.iterations} iterations, {f.calls} f + {g.calls} gradient calls, f = {r.f_val:.1e} "
-                f"({r.message}); SciPy: {p.nit} iterations, {p.nfev} f + {p.njev} gradient calls, f = {p.fun:.1e}"
+                f"Velmora: {r.iterations} iterations, {f.calls} f + {g.calls} gradient calls, f = {r.f_val:.1e}, "
+                f"{_from_minimum(r.x.numpy())} ({r.message}); SciPy: {p.nit} iterations, {p.nfev} f + {p.njev} "
+                f"gradient calls, f = {p.fun:.1e}, {_from_minimum(p.x)}"
             )
 
         def newton_notes(f_vm=f_vm, f_np=f_np, x0=x0, x0_np=x0_np) -> str:
@@ -253,8 +259,9 @@ def _optim_cases() -> list[Case]:
             r = vm.optim.newton(f, x0, newton_opts)
             p = scipy.optimize.minimize(f_np, x0_np, method="BFGS")
             return (
-                f"Velmora: {r.iterations} iterations, {f.calls} f calls, f = {r.f_val:.1e} ({r.message}); "
-                f"SciPy: {p.nit} iterations, {p.nfev} f calls, f = {p.fun:.1e}"
+                f"Velmora: {r.iterations} iterations, {f.calls} f calls, f = {r.f_val:.1e}, "
+                f"{_from_minimum(r.x.numpy())} ({r.message}); "
+                f"SciPy: {p.nit} iterations, {p.nfev} f calls, f = {p.fun:.1e}, {_from_minimum(p.x)}"
             )
 
         out.append(
