@@ -181,8 +181,8 @@ struct UpdateBuffers {
 
 /// Gaussian elimination with partial pivoting on a (n x n, row-major) in
 /// place: afterwards the multipliers lie below the diagonal and U on and above
-/// it. perm and sign receive the row exchanges. Returns false, leaving a
-/// partly eliminated, at the first column whose best pivot is below the threshold.
+/// it. perm and sign receive the row exchanges. Returns false at the first
+/// column whose best pivot is below the threshold (a is then partly eliminated).
 ///
 /// Blocked right-looking elimination: a panel of columns is eliminated (its
 /// rows exchanged over the full width at once), the panel's rows of U right of
