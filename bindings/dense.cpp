@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
@@ -302,6 +303,20 @@ void install_arithmetic_slots(py::handle cls) {
 
 // ------------------------------------------------ classes
 
+// A method bound straight from a member pointer receives self as a pointer,
+// and pybind11 converts None to a null pointer: Vector.sum(None) would call
+// through it. Taking self by reference rejects None with TypeError, like any
+// other object of the wrong class.
+template <class T, class R, class... Args>
+auto by_reference(R (T::*method)(Args...) const) {
+    return [method](const T& self, Args... args) -> R { return (self.*method)(std::forward<Args>(args)...); };
+}
+
+template <class T, class R, class... Args>
+auto by_reference(R (T::*method)(Args...) const noexcept) {
+    return [method](const T& self, Args... args) -> R { return (self.*method)(std::forward<Args>(args)...); };
+}
+
 void register_matrix(py::module_& m) {
     auto cls = py::class_<Matrix>(m, "Matrix")
         .def(py::init<std::size_t, std::size_t, double>(), py::arg("rows"), py::arg("cols"), py::arg("fill") = 0.0)
@@ -311,9 +326,9 @@ void register_matrix(py::module_& m) {
         .def_static("zeros", &Matrix::zeros)
         .def_static("ones", &Matrix::ones)
         .def_static("eye", &Matrix::eye)
-        .def("rows", &Matrix::rows)
-        .def("cols", &Matrix::cols)
-        .def("shape", &Matrix::shape)
+        .def("rows", by_reference(&Matrix::rows))
+        .def("cols", by_reference(&Matrix::cols))
+        .def("shape", by_reference(&Matrix::shape))
         .def("__getitem__", [](const Matrix& a, Index2 ij) { return a(ij.first, ij.second); })
         .def("__setitem__", [](Matrix& a, Index2 ij, double x) { a(ij.first, ij.second) = x; })
         .def("__add__", [](const Matrix& a, const Matrix& b) { return a + b; })
@@ -322,19 +337,19 @@ void register_matrix(py::module_& m) {
         .def("__rmul__", [](const Matrix& a, double s) { return s * a; })
         .def("__truediv__", [](const Matrix& a, double s) { return a / s; })
         .def("__neg__", [](const Matrix& a) { return -a; })
-        .def("matmul", &Matrix::matmul)
-        .def("__matmul__", &Matrix::matmul)
-        .def("T", &Matrix::T)
+        .def("matmul", by_reference(&Matrix::matmul))
+        .def("__matmul__", by_reference(&Matrix::matmul))
+        .def("T", by_reference(&Matrix::T))
         .def("apply", [](const Matrix& a, const ScalarFunction& f) { return a.apply(direct_scalar_function(f)); })
-        .def("sum", &Matrix::sum)
-        .def("norm_frobenius", &Matrix::norm_frobenius)
-        .def("max", &Matrix::max)
-        .def("min", &Matrix::min)
-        .def("row", &Matrix::row)
-        .def("col", &Matrix::col)
+        .def("sum", by_reference(&Matrix::sum))
+        .def("norm_frobenius", by_reference(&Matrix::norm_frobenius))
+        .def("max", by_reference(&Matrix::max))
+        .def("min", by_reference(&Matrix::min))
+        .def("row", by_reference(&Matrix::row))
+        .def("col", by_reference(&Matrix::col))
         .def("numpy", &matrix_to_array, "Return as numpy array")
-        .def("__repr__", &Matrix::repr)
-        .def("__str__", &Matrix::repr);
+        .def("__repr__", by_reference(&Matrix::repr))
+        .def("__str__", by_reference(&Matrix::repr));
     install_arithmetic_slots<Matrix>(cls);
     slots::install(cls, &PyTypeObject::tp_as_mapping, &PyMappingMethods::mp_subscript, &matrix_subscript_slot);
     slots::install(cls, &PyNumberMethods::nb_matrix_multiply, &same_class_slot<Matrix, MatrixProduct>);
@@ -345,8 +360,8 @@ void register_vector(py::module_& m) {
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("fill") = 0.0)
         .def(py::init(&vector_from_array), "Construct from 1D numpy array")
         .def(py::init<std::vector<double>>())
-        .def("size", &Vector::size)
-        .def("__len__", &Vector::size)
+        .def("size", by_reference(&Vector::size))
+        .def("__len__", by_reference(&Vector::size))
         .def("__getitem__", [](const Vector& v, std::size_t i) { return v[i]; })
         .def("__setitem__", [](Vector& v, std::size_t i, double x) { v[i] = x; })
         .def("__add__", [](const Vector& a, const Vector& b) { return a + b; })
@@ -355,20 +370,20 @@ void register_vector(py::module_& m) {
         .def("__rmul__", [](const Vector& v, double s) { return s * v; })
         .def("__truediv__", [](const Vector& v, double s) { return v / s; })
         .def("__neg__", [](const Vector& v) { return -v; })
-        .def("dot", &Vector::dot)
-        .def("norm", &Vector::norm)
-        .def("normalized", &Vector::normalized)
-        .def("cross", &Vector::cross)
-        .def("sum", &Vector::sum)
-        .def("mean", &Vector::mean)
-        .def("max", &Vector::max)
-        .def("min", &Vector::min)
+        .def("dot", by_reference(&Vector::dot))
+        .def("norm", by_reference(&Vector::norm))
+        .def("normalized", by_reference(&Vector::normalized))
+        .def("cross", by_reference(&Vector::cross))
+        .def("sum", by_reference(&Vector::sum))
+        .def("mean", by_reference(&Vector::mean))
+        .def("max", by_reference(&Vector::max))
+        .def("min", by_reference(&Vector::min))
         .def("apply", [](const Vector& v, const ScalarFunction& f) { return v.apply(direct_scalar_function(f)); })
-        .def("as_column", &Vector::as_column)
-        .def("as_row", &Vector::as_row)
+        .def("as_column", by_reference(&Vector::as_column))
+        .def("as_row", by_reference(&Vector::as_row))
         .def("numpy", &vector_to_array, "Return as numpy array")
-        .def("__repr__", &Vector::repr)
-        .def("__str__", &Vector::repr);
+        .def("__repr__", by_reference(&Vector::repr))
+        .def("__str__", by_reference(&Vector::repr));
     install_arithmetic_slots<Vector>(cls);
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     type->tp_init = &vector_init_slot;

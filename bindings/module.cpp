@@ -1,5 +1,6 @@
 // Module entry of _Velmora: the docstring, then each area in registration order.
 #include "bindings.hpp"
+#include "instances.hpp"
 
 namespace py = pybind11;
 
@@ -12,4 +13,5 @@ PYBIND11_MODULE(_Velmora, m) {
     velmora::bindings::register_ode(ode);
     auto optim = m.def_submodule("optim", "Optimization algorithms");
     velmora::bindings::register_optim(optim);
+    velmora::bindings::default_values_for_uninitialised_instances();  // Cls.__new__ without __init__
 }

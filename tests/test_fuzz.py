@@ -1,0 +1,213 @@
+"""The surface fuzzer, run in a child process, and the faults it has found.
+
+tests/fuzz_surface.py calls every constructor, method, operator, function and
+attribute of the module with generated arguments. It runs as a child process so
+that a crash, a sanitizer abort or a hang ends only the child; the child names
+each case in a log before running it, so the parent can report the case that
+killed it. A longer run is described in the README (Reliability).
+"""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import _Velmora as vm
+
+DRIVER = Path(__file__).with_name("fuzz_surface.py")
+RUN_TIMEOUT = 600  # seconds for one child; a case that hangs is killed by the child itself first
+
+la, ode, optim = vm.linalg, vm.ode, vm.optim
+
+
+def child_environment():
+    """The child imports the very module under test, whatever put it on sys.path."""
+    env = dict(os.environ)
+    module_dir = str(Path(vm.__file__).resolve().parent)
+    env["PYTHONPATH"] = os.pathsep.join([module_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    return env
+
+
+def run_driver(tmp_path, *args, driver=DRIVER, timeout=RUN_TIMEOUT):
+    """Runs the driver; returns (exit status, JSON reports, the log's last case, stderr)."""
+    log = tmp_path / "fuzz.log"
+    try:
+        proc = subprocess.run([sys.executable, str(driver), "--log", str(log), *map(str, args)], capture_output=True,
+                              text=True, timeout=timeout, env=child_environment(), cwd=tmp_path)
+        status, stdout, stderr = proc.returncode, proc.stdout, proc.stderr
+    except subprocess.TimeoutExpired as expired:
+        status, stdout, stderr = "timeout", expired.stdout or "", expired.stderr or ""
+        stdout = stdout.decode() if isinstance(stdout, bytes) else stdout
+        stderr = stderr.decode() if isinstance(stderr, bytes) else stderr
+    reports = [json.loads(line) for line in stdout.splitlines() if line.startswith("{")]
+    lines = log.read_text().splitlines() if log.exists() else []
+    return status, reports, (lines[-1] if lines else None), stderr
+
+
+def explain(status, reports, last_case, stderr):
+    """A failure message that names the input to replay."""
+    failures = [r for r in reports if not r.get("summary")]
+    if status not in (0, 1) or last_case != "done":
+        seed, _, index = (last_case or "? ?").partition(" ")
+        return (f"the fuzz child ended abnormally ({status}) in case {index} of seed {seed}; replay it with\n"
+                f"  python tests/fuzz_surface.py --seed {seed} --only {index}\n{stderr[-3000:]}")
+    return "\n".join(f"seed {r['seed']} case {r['case']}: {r['call']}\n  {r['problems']}\n{r['traceback']}" for r in failures[:10])
+
+
+# ---------------------------------------------------------------------------
+# The fuzzer itself
+
+
+def test_every_public_name_is_fuzzed(tmp_path):
+    status, _, _, stderr = run_driver(tmp_path, "--list-uncovered")
+    assert status == 0, stderr
+
+
+# Two fixed seeds keep the suite's run repeatable; the README's long run takes any seed.
+@pytest.mark.parametrize("seed", [1, 2], ids=["seed-1", "seed-2"])
+def test_short_fuzz_run_ends_every_case_cleanly(tmp_path, seed):
+    cases = int(os.environ.get("VELMORA_FUZZ_CASES", "2500"))
+    status, reports, last_case, stderr = run_driver(tmp_path, "--seed", seed, "--cases", cases)
+    assert status == 0 and last_case == "done", explain(status, reports, last_case, stderr)
+    summary = reports[-1]
+    assert summary == {"summary": True, "seed": seed, "cases": cases, "failures": 0}
+
+
+FAKE_DRIVER = """
+import argparse, os, sys
+parser = argparse.ArgumentParser()
+parser.add_argument("--log")
+parser.add_argument("--mode")
+args = parser.parse_args()
+with open(args.log, "a", buffering=1) as log:
+    for index in range(5):
+        log.write(f"3 {index}\\n")
+        if index == 3:
+            if args.mode == "crash":
+                os.abort()
+            import time
+            time.sleep(60)
+"""
+
+
+@pytest.mark.parametrize("mode", ["crash", "hang"])
+def test_a_child_that_dies_or_hangs_is_reported_with_the_case_that_did_it(tmp_path, mode):
+    fake = tmp_path / "fake_driver.py"
+    fake.write_text(FAKE_DRIVER)
+    status, reports, last_case, stderr = run_driver(tmp_path, "--mode", mode, driver=fake, timeout=5)
+    assert status != 0 and last_case == "3 3"
+    assert "in case 3 of seed 3" in explain(status, reports, last_case, stderr)
+    assert "--seed 3 --only 3" in explain(status, reports, last_case, stderr)
+
+
+# ---------------------------------------------------------------------------
+# Faults the fuzzer found, kept as tests
+
+METHODS_OF = {
+    vm.Vector: ["size", "__len__", "__getitem__", "__setitem__", "__add__", "__sub__", "__mul__", "__rmul__",
+                "__truediv__", "__neg__", "dot", "norm", "normalized", "cross", "sum", "mean", "max", "min", "apply",
+                "as_column", "as_row", "numpy", "__repr__", "__str__"],
+    vm.Matrix: ["rows", "cols", "shape", "__getitem__", "__setitem__", "__add__", "__sub__", "__mul__", "__rmul__",
+                "__truediv__", "__neg__", "matmul", "__matmul__", "T", "apply", "sum", "norm_frobenius", "max", "min",
+                "row", "col", "numpy", "__repr__", "__str__"],
+    ode.ODESolution: ["t_array", "y_array"],
+}
+ARGUMENTS = {"__getitem__": (0,), "__setitem__": (0, 1.0), "__add__": (None,), "__sub__": (None,), "__mul__": (2.0,),
+             "__rmul__": (2.0,), "__truediv__": (2.0,), "dot": (None,), "cross": (None,), "apply": (abs,),
+             "matmul": (None,), "__matmul__": (None,), "row": (0,), "col": (0,)}
+MATRIX_KEYS = {"__getitem__": ((0, 0),), "__setitem__": ((0, 0), 1.0)}
+
+
+@pytest.mark.parametrize(
+    "cls, name",
+    [(cls, name) for cls, names in METHODS_OF.items() for name in names],
+    ids=[f"{cls.__name__}.{name}" for cls, names in METHODS_OF.items() for name in names],
+)
+def test_methods_called_with_none_as_self_raise_type_error(cls, name):
+    # Methods bound from member pointers took self as a pointer, and pybind11
+    # passes None as a null pointer: Vector.sum(None) dereferenced it.
+    args = MATRIX_KEYS.get(name, ARGUMENTS.get(name, ())) if cls is vm.Matrix else ARGUMENTS.get(name, ())
+    with pytest.raises(TypeError):
+        getattr(cls, name)(None, *args)
+
+
+def fill_heap_with_garbage():
+    """Leaves freed memory holding non-zero bytes, so that reading storage that
+    was never initialised gives absurd values rather than zeros."""
+    junk = [bytes([0xA5]) * size for size in (24, 40, 56, 64, 88, 120) for _ in range(2000)]
+    del junk
+    gc.collect()
+
+
+NEW_WITHOUT_INIT = [
+    pytest.param(vm.Vector, lambda v: (len(v), v.sum(), repr(v), v.numpy().shape), (0, 0.0, "Vector([])", (0,)), id="Vector"),
+    pytest.param(vm.Matrix, lambda m: (m.shape(), m.sum(), repr(m), m.numpy().shape), ((0, 0), 0.0, "Matrix(0x0):\n", (0, 0)),
+                 id="Matrix"),
+    pytest.param(la.LUResult, lambda r: (r.perm, r.L.shape(), r.U.shape()), ([], (0, 0), (0, 0)), id="LUResult"),
+    pytest.param(ode.ODESolution, lambda s: (s.t, s.y, s.t_array().shape, s.y_array().shape), ([], [], (0,), (0,)),
+                 id="ODESolution"),
+    pytest.param(optim.OptimResult, lambda r: (len(r.x), r.iterations, r.converged, r.message), (0, 0, False, ""),
+                 id="OptimResult"),
+    pytest.param(ode.RK45Options, lambda o: (o.rtol, o.max_steps), (1e-6, 1000000), id="RK45Options"),
+    pytest.param(optim.GDOptions, lambda o: (o.lr, o.tol, o.max_iter), (0.001, 1e-6, 1000), id="GDOptions"),
+    pytest.param(optim.AdamOptions, lambda o: (o.beta2, o.max_iter), (0.999, 10000), id="AdamOptions"),
+    pytest.param(optim.NewtonOptions, lambda o: (o.h, o.lambda_), (1e-5, 1e-6), id="NewtonOptions"),
+    pytest.param(optim.BFGSOptions, lambda o: (o.tol, o.max_iter), (1e-6, 1000), id="BFGSOptions"),
+]
+
+
+@pytest.mark.parametrize("cls, read, expected", NEW_WITHOUT_INIT)
+def test_instance_made_by_new_alone_is_an_empty_value(cls, read, expected):
+    # pybind11 gives such an instance storage on first use without constructing
+    # a value in it; every method then read garbage (a Matrix of random shape
+    # indexing random memory). It now holds a default-constructed value.
+    fill_heap_with_garbage()
+    obj = cls.__new__(cls)
+    assert read(obj) == expected
+
+
+def test_matrix_made_by_new_alone_rejects_every_index():
+    fill_heap_with_garbage()
+    m = vm.Matrix.__new__(vm.Matrix)
+    with pytest.raises(IndexError, match=r"^Index \(0,0\) out of range for 0x0$"):
+        m[0, 0]
+    with pytest.raises(IndexError):
+        m.row(0)
+
+
+def test_subclass_that_skips_the_base_init_leaves_an_empty_value_behind():
+    kept = []
+
+    class Keeper(vm.Matrix):
+        def __init__(self):
+            kept.append(self)  # and never calls Matrix.__init__
+
+    fill_heap_with_garbage()
+    with pytest.raises(TypeError, match="__init__"):
+        Keeper()
+    assert kept[0].shape() == (0, 0) and repr(kept[0]) == "Matrix(0x0):\n"
+
+
+def test_init_made_later_on_an_instance_made_by_new_constructs_it():
+    v = vm.Vector.__new__(vm.Vector)
+    assert len(v) == 0
+    vm.Vector.__init__(v, [1.0, 2.0])
+    assert list(v) == [1.0, 2.0]
+
+
+@pytest.mark.parametrize(
+    "make, again",
+    [
+        pytest.param(lambda: vm.Vector([1.0, 2.0]), lambda v: vm.Vector.__init__(v, [5.0]), id="Vector"),
+        pytest.param(lambda: vm.Matrix(1, 2, [1.0, 2.0]), lambda m: vm.Matrix.__init__(m, 3, 3), id="Matrix"),
+    ],
+)
+def test_init_called_again_on_a_live_instance_changes_nothing(make, again):
+    obj = make()
+    before = obj.numpy().tolist()
+    again(obj)
+    assert obj.numpy().tolist() == before
