@@ -59,11 +59,15 @@ py::array_t<double> states_array(const ode::Odesoln& sol) {
     const std::size_t cols = sol.y.front().size();
     py::array_t<double> out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     double* data = out.mutable_data();
-    std::fill(data, data + rows * cols, 0.0);
+    // Every element is written, row by row, so no zero fill goes first. A
+    // stored state shorter than the first fails the checked read of its first
+    // missing element, as reading it element by element would.
     for (std::size_t k = 0; k < rows; ++k) {
-        for (std::size_t j = 0; j < cols; ++j) {
-            data[k * cols + j] = sol.y[k][j];
+        const Vector& state = sol.y[k];
+        if (state.size() < cols) {
+            static_cast<void>(state[state.size()]);  // throws std::out_of_range
         }
+        std::copy(state.data(), state.data() + cols, data + k * cols);
     }
     return out;
 }
