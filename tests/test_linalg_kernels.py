@@ -178,13 +178,13 @@ def integer_matrix(n, seed):
     return np.random.default_rng(seed).integers(-3, 4, (n, n)).astype(float)
 
 
-def unit_lower_first_matrix(n, seed):
+def diagonally_dominant_matrix(n, seed):
     """Pivots already on the diagonal, so no row moves (the other branch of every exchange)."""
     a = random_matrix(n, seed)
     return a + np.diag(np.full(n, 4.0 * n))
 
 
-KINDS = {"normal": random_matrix, "integers": integer_matrix, "diagonally dominant": unit_lower_first_matrix}
+KINDS = {"normal": random_matrix, "integers": integer_matrix, "diagonally dominant": diagonally_dominant_matrix}
 
 
 def factorable(kind, n, seed):
@@ -214,10 +214,11 @@ def test_exact_fma_model_matches_rational_arithmetic():
             (a[2000:] * b[2000:]) * 2.0**-53 * rng.integers(-3, 4, 1000),  # halfway cases
         ]
     )
-    ints = rng.integers(-3, 4, (3, 500)).astype(float)  # exact zeros of both signs
-    a, b, c = np.concatenate([a, ints[0], -ints[0]]), np.concatenate([b, ints[1], ints[1]]), np.concatenate(
-        [c, ints[2], -np.abs(ints[2]) * 0.0]
-    )
+    # Small integers, with -0.0 and +0.0 addends: exact zeros of both signs.
+    ints = rng.integers(-3, 4, (3, 500)).astype(float)
+    a = np.concatenate([a, ints[0], ints[0]])
+    b = np.concatenate([b, ints[1], ints[1]])
+    c = np.concatenate([c, ints[2], np.where(ints[2] > 0, 0.0, -0.0)])
     expected = [fma_scalar(float(x), float(y), float(z)) for x, y, z in zip(a, b, c)]
     assert_same_bits(fma(a, b, c), expected)
 
