@@ -115,9 +115,9 @@ def header(quick: bool, dropped: list[str], clock: str) -> str:
 def load_case_modules():
     modules = []
     for path in sorted(HERE.glob("cases_*.py")):
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         modules.append(module)
     return modules
 
