@@ -840,6 +840,8 @@ class Case:
         self.description = f"{target.name}({', '.join(descs)}{kw})" + (" [warnings as errors]" if self.warnings_as_errors else "")
 
     def invoke(self):
+        if self.target.operator and not any(isinstance(a, LIBRARY_TYPES) for a in self.args):
+            return None  # plain Python (pow(2**53 + 1, 2**64) would run for ever), nothing of the library's
         return self.target.call(*self.args, **self.kwargs)
 
 
