@@ -13,5 +13,5 @@ PYBIND11_MODULE(_Velmora, m) {
     velmora::bindings::register_ode(ode);
     auto optim = m.def_submodule("optim", "Optimization algorithms");
     velmora::bindings::register_optim(optim);
-    velmora::bindings::default_values_for_uninitialised_instances();  // Cls.__new__ without __init__
+    velmora::bindings::guard_instance_creation();  // __new__ without __init__, pickling protocols 0 and 1
 }

@@ -399,6 +399,7 @@ class Callback:
     def __init__(self, case, shape, mode, rng):
         self.case, self.shape, self.mode = case, shape, mode
         self.calls = 0
+        self.kept = []
         self.trigger = rng.randint(1, 4)
         self.size_delta = rng.choice([-1, 1, 5, -100])
 
@@ -487,6 +488,15 @@ class Callback:
             return self.good(args)
         if mode == "self_argument":
             return self.state_arg(args)
+        if mode == "keep_and_check":
+            # arguments kept from earlier calls must still hold what they held then
+            for kept, values in self.kept:
+                if snapshot(kept) != values:
+                    self.case.callback_problems.append(f"{self!r}: an argument kept from an earlier call changed")
+            arg = self.state_arg(args)
+            if isinstance(arg, vm.Vector):
+                self.kept.append((arg, snapshot(arg)))
+            return self.good(args)
         wrong = {
             "none": None, "str": "1.0", "list": [1.0, 2.0], "ndarray": np.ones(2), "int": 3, "bool": True,
             "huge_int": 2**2000, "nan": math.nan, "inf": math.inf, "complex": 1 + 2j, "bad_float": BadFloat(),
@@ -499,7 +509,7 @@ class Callback:
 
 CALLBACK_MODES = ["good"] * 20 + [
     "raise", "raise_base", "mutate_arg", "mutate_outer", "gc", "reenter", "recurse", "thread", "view",
-    "wrong_size", "self_argument", "none", "str", "list", "ndarray", "int", "bool", "huge_int", "nan", "inf",
+    "wrong_size", "self_argument", "keep_and_check", "none", "str", "list", "ndarray", "int", "bool", "huge_int", "nan", "inf",
     "complex", "bad_float", "float_str", "matrix", "vector", "fraction", "numpy_scalar", "subclass",
     "uninitialised",
 ]
@@ -524,6 +534,7 @@ class Case:
         self.depth = 0
         self.views = []
         self.view_snapshots = []  # records behind views, as they were made
+        self.callback_problems = []
         self.mutating = False
 
     # -- bookkeeping
@@ -798,6 +809,13 @@ class Case:
             return self.options(cls)
         if slot in ("solution", "lu", "result"):
             return self.record(slot)
+        if slot == "class":  # the class argument of __new__
+            r = self.rng.random()
+            cls = self.rng.choice([c for c, _ in CLASSES] + [SubVector, SubMatrix]) if r < 0.8 else self.rng.choice([int, object, type, None, 3])
+            return cls, getattr(cls, "__name__", repr(cls))
+        if slot == "protocol":
+            x = self.rng.choice([0, 1, 2, 3, 4, 5, -1, 6, None])
+            return x, repr(x)
         if slot == "any":
             r = self.rng.random()
             if r < 0.5:
@@ -904,6 +922,13 @@ UNARY_OPERATORS = [operator.neg, operator.pos, operator.abs, operator.invert, bo
                    copy.deepcopy, pickle.dumps, len, float, int, repr, str]
 
 
+CLASSES = [(vm.Vector, "Vector"), (vm.Matrix, "Matrix"), (la.LUResult, "linalg.LUResult"),
+           (ode.ODESolution, "ode.ODESolution"), (ode.RK45Options, "ode.RK45Options"),
+           (optim.OptimResult, "optim.OptimResult"), (optim.GDOptions, "optim.GDOptions"),
+           (optim.AdamOptions, "optim.AdamOptions"), (optim.NewtonOptions, "optim.NewtonOptions"),
+           (optim.BFGSOptions, "optim.BFGSOptions")]
+
+
 def build_targets():
     t = []
     # Vector
@@ -913,7 +938,8 @@ def build_targets():
     # __init__ on an existing object: ignored, or the first one for an object made by __new__
     t.append(Target("Vector.__init__ again", lambda v, *a: vm.Vector.__init__(v, *a), ["vec", "flist"], covers=["Vector.__init__"],
                     mutates=True))
-    t.append(Target("Vector.__new__", lambda *a: uninitialised(vm.Vector), [], covers=["Vector.__init__"]))
+    for cls, name in CLASSES:
+        t.append(Target(f"{name}.__new__", cls.__new__, ["class"], covers=[f"{name}.__new__"]))
     for name, slots in [("size", []), ("__len__", []), ("__getitem__", ["index"]), ("__add__", ["vec"]), ("__sub__", ["vec"]),
                         ("__mul__", ["float"]), ("__rmul__", ["float"]), ("__truediv__", ["float"]), ("__neg__", []),
                         ("dot", ["vec"]), ("norm", []), ("normalized", []), ("cross", ["vec"]), ("sum", []), ("mean", []),
@@ -927,7 +953,6 @@ def build_targets():
     t.append(Target("Matrix(array)", vm.Matrix, ["array2"], covers=["Matrix.__init__"]))
     t.append(Target("Matrix.__init__ again", lambda m, *a: vm.Matrix.__init__(m, *a), ["mat", "size", "size"], covers=["Matrix.__init__"],
                     mutates=True))
-    t.append(Target("Matrix.__new__", lambda *a: uninitialised(vm.Matrix), [], covers=["Matrix.__init__"]))
     for name, slots in [("zeros", ["size", "size"]), ("ones", ["size", "size"]), ("eye", ["size"])]:
         t.append(Target(f"Matrix.{name}", getattr(vm.Matrix, name), slots))
     for name, slots in [("rows", []), ("cols", []), ("shape", []), ("__getitem__", ["key2"]), ("__add__", ["mat"]),
@@ -943,9 +968,21 @@ def build_targets():
                             ("vec", "float"), ("float", "vec"), ("mat", "float"), ("float", "mat"), ("mat", "vec")]:
             t.append(Target(f"operator.{op.__name__}({left}, {right})", op, [left, right], covers=["operators"], operator=True,
                             mutates=op.__name__.startswith("i")))  # in place, for operands that have it
+    for operand in ("vec", "mat", "lu", "solution", "result", "opts_gd"):
+        t.append(Target(f"pickle.dumps({operand}, protocol)", pickle.dumps, [operand, "protocol"], covers=["operators"],
+                        operator=True))
     for op in UNARY_OPERATORS:
         for operand in ("vec", "mat", "lu", "solution", "result"):
             t.append(Target(f"{op.__name__}({operand})", op, [operand], covers=["operators"], operator=True))
+    # indexing and membership through Python's own protocols
+    for op, pairs in [(operator.getitem, [("vec", "index"), ("mat", "key2"), ("vec", "any"), ("mat", "any")]),
+                      (operator.contains, [("vec", "float"), ("vec", "any")])]:
+        for left, right in pairs:
+            t.append(Target(f"operator.{op.__name__}({left}, {right})", op, [left, right], covers=["operators"], operator=True))
+    t.append(Target("operator.setitem(vec, index, float)", operator.setitem, ["vec", "index", "float"], covers=["operators"],
+                    operator=True, mutates=True))
+    t.append(Target("operator.setitem(mat, key2, float)", operator.setitem, ["mat", "key2", "float"], covers=["operators"],
+                    operator=True, mutates=True))
     t.append(Target("matvec", vm.matvec, ["mat", "vec"]))
     # linalg
     t.append(Target("linalg.LUResult()", la.LUResult, [], covers=["linalg.LUResult", "linalg.LUResult.__init__"]))
@@ -1085,7 +1122,7 @@ def run_case(seed, index, verbose=False):
             result = case.invoke()
         except BaseException as exc:  # every outcome is judged below
             outcome = exc
-    problems = []
+    problems = list(case.callback_problems)
     if outcome is not None:
         own = any(outcome is e for e in USER_RAISED)
         nested = any(cb.mode == "recurse" for cb in case.callbacks)

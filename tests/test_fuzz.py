@@ -10,6 +10,7 @@ killed it. A longer run is described in the README (Reliability).
 import gc
 import json
 import os
+import pickle
 import subprocess
 import sys
 from pathlib import Path
@@ -211,3 +212,35 @@ def test_init_called_again_on_a_live_instance_changes_nothing(make, again):
     before = obj.numpy().tolist()
     again(obj)
     assert obj.numpy().tolist() == before
+
+
+class SubVector(vm.Vector):
+    pass
+
+
+PICKLED = [
+    pytest.param(lambda: vm.Vector([1.0]), id="Vector"),
+    pytest.param(lambda: vm.Matrix(1, 1), id="Matrix"),
+    pytest.param(lambda: la.lu(vm.Matrix.eye(2)), id="LUResult"),
+    pytest.param(lambda: ode.euler(lambda t, y: y, 0.0, 1.0, vm.Vector([1.0]), 0.5), id="ODESolution"),
+    pytest.param(lambda: optim.gradient_descent(lambda v: 0.0, lambda v: v, vm.Vector([1.0])), id="OptimResult"),
+    pytest.param(ode.RK45Options, id="RK45Options"),
+    pytest.param(optim.BFGSOptions, id="BFGSOptions"),
+    pytest.param(lambda: SubVector([1.0]), id="Vector-subclass"),
+]
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("make", PICKLED)
+def test_pickling_with_any_protocol_raises_type_error(make, protocol):
+    # Protocols 0 and 1 (copyreg._reduce_ex) called pybind11's shared base class
+    # with the object, which threw a C++ exception out of a C slot: the process aborted.
+    with pytest.raises(TypeError, match="cannot pickle"):
+        pickle.dumps(make(), protocol)
+
+
+@pytest.mark.parametrize("cls", [vm.Vector, vm.Matrix, la.LUResult, optim.GDOptions], ids=lambda c: c.__name__)
+def test_new_of_a_class_accepts_only_its_subclasses(cls):
+    assert type(cls.__new__(cls)) is cls
+    with pytest.raises(TypeError):
+        cls.__new__(int)
