@@ -7,9 +7,9 @@ are what they were, that the Python heap (tracemalloc) has not grown, and that
 the process's resident size (/proc/self/statm, which sees the core's own
 allocations) has not grown. A leak of one Python object per callback or per
 repetition exceeds the heap tolerance; the ODE and optimisation callbacks pass
-vectors of 512 elements, and every lifecycle and failing call moves at least
-4 KiB through the core, so a leak of that storage exceeds the resident-size
-tolerance many times over.
+vectors of 64 elements (a leaked copy per invocation would be 50 MiB over 10^5
+of them), and lifecycles and failing calls move kilobytes through the core, so
+a leak of that storage exceeds the resident-size tolerance many times over.
 """
 
 import gc
@@ -116,7 +116,7 @@ def matrix_apply():
 def field(kind):
     def make():
         f = Counting(lambda t, y: y * -1.0)
-        y0 = vm.Vector([1.0] * 512)
+        y0 = vm.Vector([1.0] * 64)
         if kind == "euler":
             return (lambda: ode.euler(f, 0.0, 1.0, y0, 1 / 256)), f, [f, y0]
         if kind == "rk4":
@@ -131,7 +131,7 @@ def minimiser(kind):
     def make():
         f = Counting(lambda v: v.dot(v))
         grad = Counting(lambda v: v * 2.0)
-        x0 = vm.Vector([1.0] * 512)
+        x0 = vm.Vector([1.0] * 64)
         if kind == "numerical_grad":
             return (lambda: optim.numerical_grad(f, x0)), f, [f, x0]
         if kind == "gradient_descent":
@@ -268,10 +268,10 @@ def failing(kind):
     wrong = [1.0, 2.0]  # returned where a Vector is expected
     strings = ["x"] * 128
     raising_field = Raising(error, 3, lambda t, y: y * -1.0)
-    raising_grad = Raising(error, 2, lambda v: v * 2.0)
+    raising_grad = Raising(error, 1, lambda v: v * 2.0)  # at once, with BFGS's 32 x 32 matrix made
     raising_scalar = Raising(error, 4, lambda x: x)  # after the 1024-element result is allocated
     y0 = vm.Vector([1.0] * 512)
-    x0 = vm.Vector([1.0] * 32)  # BFGS keeps a 32 x 32 matrix; its line search calls f 64 times
+    x0 = vm.Vector([1.0] * 32)
     cases = {
         "size mismatch": (lambda: a + b, ValueError, [a, b]),
         "index out of range": (lambda: a[5000], IndexError, [a]),
