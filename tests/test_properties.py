@@ -11,9 +11,21 @@ number, and their structure (triangular factors, permutation, sign) exactly.
 import math
 import os
 import struct
+import warnings
 
 import numpy as np
 import pytest
+
+# Hypothesis imports this module only when it reports a failure, and one of its
+# dependencies warns on import; with warnings as errors the report would become
+# an INTERNALERROR instead of the failing example.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    try:
+        import hypothesis.extra._patching  # noqa: F401
+    except ImportError:
+        pass
+
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
