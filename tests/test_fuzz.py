@@ -20,7 +20,8 @@ import pytest
 import _Velmora as vm
 
 DRIVER = Path(__file__).with_name("fuzz_surface.py")
-RUN_TIMEOUT = 600  # seconds for one child; a case that hangs is killed by the child itself first
+RUN_TIMEOUT = 300  # seconds for a child, plus CASE_SECONDS a case; a hung case kills its child sooner
+CASE_SECONDS = 0.05
 
 la, ode, optim = vm.linalg, vm.ode, vm.optim
 
@@ -72,7 +73,8 @@ def test_every_public_name_is_fuzzed(tmp_path):
 @pytest.mark.parametrize("seed", [1, 2], ids=["seed-1", "seed-2"])
 def test_short_fuzz_run_ends_every_case_cleanly(tmp_path, seed):
     cases = int(os.environ.get("VELMORA_FUZZ_CASES", "2500"))
-    status, reports, last_case, stderr = run_driver(tmp_path, "--seed", seed, "--cases", cases)
+    status, reports, last_case, stderr = run_driver(tmp_path, "--seed", seed, "--cases", cases,
+                                                    timeout=RUN_TIMEOUT + CASE_SECONDS * cases)
     assert status == 0 and last_case == "done", explain(status, reports, last_case, stderr)
     summary = reports[-1]
     assert summary == {"summary": True, "seed": seed, "cases": cases, "failures": 0}
