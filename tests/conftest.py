@@ -42,3 +42,28 @@ def mat(rows):
 def to_list(m):
     """A Matrix as a list of rows, for comparisons."""
     return [m.row(i) for i in range(m.rows())]
+
+
+# Reference models of the reductions: one running value in index order, the
+# order every optimised kernel must reproduce bit for bit.
+def ordered_sum(xs):
+    acc = 0.0
+    for x in xs:
+        acc = acc + x
+    return acc
+
+
+def ordered_dot(xs, ys):
+    acc = 0.0
+    for x, y in zip(xs, ys):
+        acc = acc + x * y
+    return acc
+
+
+def first_extreme(xs, better):
+    """The running best under better(x, best); a NaN never replaces it."""
+    best = xs[0]
+    for x in xs[1:]:
+        if better(x, best):
+            best = x
+    return best

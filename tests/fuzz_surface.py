@@ -1187,7 +1187,6 @@ def main(argv=None):
     log = open(args.log, "a", buffering=1) if args.log else None
     failures = 0
     ran = 0
-    callback_calls = 0
     for index in indices:
         if log:
             log.write(f"{args.seed} {index}\n")

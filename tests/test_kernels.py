@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 import _Velmora as vm
+from conftest import first_extreme, ordered_dot, ordered_sum
 
 EDGE_SIZES = [0, 1, 2, 7, 8, 9, 33, 100, 257]
 HUGE = 600_000  # over 4 MiB of doubles: the storage asks for huge pages
@@ -48,28 +49,6 @@ def matmul_reference(a, b):
     for k in range(a.shape[1]):
         c = c + a[:, k : k + 1] * b[k : k + 1, :]
     return c
-
-
-def sequential_sum(values):
-    acc = 0.0
-    for x in values:
-        acc = acc + x
-    return acc
-
-
-def sequential_dot(xs, ys):
-    acc = 0.0
-    for x, y in zip(xs, ys):
-        acc = acc + x * y
-    return acc
-
-
-def sequential_extreme(values, better):
-    best = values[0]
-    for x in values[1:]:
-        if better(x, best):
-            best = x
-    return best
 
 
 # ---------------------------------------------------------------- matmul
@@ -136,7 +115,7 @@ def test_matmul_method_and_operator_agree():
 def test_matvec_sums_each_row_in_order(rows, cols):
     a, x = random_array((rows, cols), rows * 100 + cols), random_array(cols, cols)
     got = vm.matvec(vm.Matrix(a), vm.Vector(x)).numpy()
-    expected = [sequential_dot(a[i].tolist(), x.tolist()) for i in range(rows)]
+    expected = [ordered_dot(a[i].tolist(), x.tolist()) for i in range(rows)]
     assert_same_bits(got, expected)
 
 
@@ -197,12 +176,12 @@ def test_sums_and_dot_products_run_in_index_order(n):
     b = random_array(n, n + 2)
     v, w = vm.Vector(a), vm.Vector(b)
     xs, ys = a.tolist(), b.tolist()
-    assert_same_bits(v.sum(), sequential_sum(xs))
-    assert_same_bits(v.dot(w), sequential_dot(xs, ys))
-    assert_same_bits(v.norm(), math.sqrt(sequential_dot(xs, xs)))
+    assert_same_bits(v.sum(), ordered_sum(xs))
+    assert_same_bits(v.dot(w), ordered_dot(xs, ys))
+    assert_same_bits(v.norm(), math.sqrt(ordered_dot(xs, xs)))
     m = vm.Matrix(1, n, xs)
-    assert_same_bits(m.sum(), sequential_sum(xs))
-    assert_same_bits(m.norm_frobenius(), math.sqrt(sequential_dot(xs, xs)))
+    assert_same_bits(m.sum(), ordered_sum(xs))
+    assert_same_bits(m.norm_frobenius(), math.sqrt(ordered_dot(xs, xs)))
 
 
 EXTREME_SIZES = [1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257]
@@ -214,8 +193,8 @@ def test_max_and_min_follow_the_sequential_rule(n):
     for _ in range(100):
         xs = rng.choice([0.0, -0.0, 1.0, -1.0, 3.0, -3.0, math.inf, -math.inf, math.nan], size=n).tolist()
         v, m = vm.Vector(xs), vm.Matrix(1, n, xs)
-        expected_max = sequential_extreme(xs, lambda x, best: best < x)
-        expected_min = sequential_extreme(xs, lambda x, best: x < best)
+        expected_max = first_extreme(xs, lambda x, best: best < x)
+        expected_min = first_extreme(xs, lambda x, best: x < best)
         assert_same_bits([v.max(), m.max()], [expected_max, expected_max])
         assert_same_bits([v.min(), m.min()], [expected_min, expected_min])
 

@@ -22,7 +22,6 @@ import numpy as np
 import pytest
 
 import _Velmora as vm
-from conftest import vec
 
 la, ode, optim = vm.linalg, vm.ode, vm.optim
 

@@ -31,7 +31,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import _Velmora as vm
-from conftest import to_list
+from conftest import first_extreme, ordered_dot, ordered_sum, to_list
 
 la = vm.linalg
 EPS = np.finfo(float).eps
@@ -113,28 +113,6 @@ def printf(fmt, x):
     return fmt % x
 
 
-def loop_sum(xs):
-    acc = 0.0
-    for x in xs:
-        acc = acc + x
-    return acc
-
-
-def loop_dot(xs, ys):
-    acc = 0.0
-    for x, y in zip(xs, ys):
-        acc = acc + x * y
-    return acc
-
-
-def loop_extreme(xs, better):
-    best = xs[0]
-    for x in xs[1:]:
-        if better(x, best):
-            best = x
-    return best
-
-
 # ---------------------------------------------------------------------------
 # Vector against NumPy and ordered loops
 
@@ -179,14 +157,14 @@ def test_vector_division_multiplies_by_one_reciprocal(a, s):
 def test_vector_reductions_follow_index_order(pair):
     a, b = pair
     va, vb = vm.Vector(a), vm.Vector(b)
-    assert same(va.dot(vb), loop_dot(a, b))
-    assert same(va.sum(), loop_sum(a))
-    assert same(va.norm(), math.sqrt(loop_dot(a, a)) if not math.isnan(loop_dot(a, a)) else math.nan)
+    assert same(va.dot(vb), ordered_dot(a, b))
+    assert same(va.sum(), ordered_sum(a))
+    assert same(va.norm(), math.sqrt(ordered_dot(a, a)) if not math.isnan(ordered_dot(a, a)) else math.nan)
     assert same(la.norm(va), va.norm())
     if a:
-        assert same(va.mean(), loop_sum(a) / len(a))
-        assert same(va.max(), loop_extreme(a, lambda x, best: best < x))
-        assert same(va.min(), loop_extreme(a, lambda x, best: x < best))
+        assert same(va.mean(), ordered_sum(a) / len(a))
+        assert same(va.max(), first_extreme(a, lambda x, best: best < x))
+        assert same(va.min(), first_extreme(a, lambda x, best: x < best))
     else:
         for method in ("mean", "max", "min"):
             with pytest.raises(RuntimeError):
@@ -263,13 +241,13 @@ def test_matrix_elementwise_arithmetic_matches_numpy(data):
 def test_matrix_reductions_follow_storage_order(m):
     p, q, a = m
     M = vm.Matrix(p, q, a)
-    assert same(M.sum(), loop_sum(a))
-    sq = loop_dot(a, a)
+    assert same(M.sum(), ordered_sum(a))
+    sq = ordered_dot(a, a)
     assert same(M.norm_frobenius(), math.sqrt(sq) if not math.isnan(sq) else math.nan)
     assert same(la.norm_frobenius(M), M.norm_frobenius())
     if a:
-        assert same(M.max(), loop_extreme(a, lambda x, best: best < x))
-        assert same(M.min(), loop_extreme(a, lambda x, best: x < best))
+        assert same(M.max(), first_extreme(a, lambda x, best: best < x))
+        assert same(M.min(), first_extreme(a, lambda x, best: x < best))
 
 
 @PROPERTY
@@ -314,7 +292,7 @@ def test_matvec_is_the_row_loop_bit_for_bit(data):
     p, q, a = data.draw(matrices(max_side=8))
     x = data.draw(st.lists(any_double, min_size=q, max_size=q))
     y = vm.matvec(vm.Matrix(p, q, a), vm.Vector(x))
-    assert same_all(values(y), [loop_dot(a[i * q:(i + 1) * q], x) for i in range(p)])
+    assert same_all(values(y), [ordered_dot(a[i * q:(i + 1) * q], x) for i in range(p)])
 
 
 @PROPERTY
