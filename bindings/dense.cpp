@@ -31,44 +31,6 @@ inline double strided(const char* base, py::ssize_t stride, py::ssize_t k) {
     return x;
 }
 
-// Random-access iterator over one strided walk, so that a whole row is
-// appended to storage in one insert (one capacity check, a tight loop).
-class StridedWalk {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = double;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const double*;
-    using reference = double;
-
-    StridedWalk(const char* base, py::ssize_t stride, py::ssize_t k) noexcept : base_(base), stride_(stride), k_(k) {}
-    double operator*() const { return strided(base_, stride_, k_); }
-    StridedWalk& operator++() noexcept {
-        ++k_;
-        return *this;
-    }
-    StridedWalk operator++(int) noexcept {
-        StridedWalk old = *this;
-        ++k_;
-        return old;
-    }
-    StridedWalk& operator--() noexcept {
-        --k_;
-        return *this;
-    }
-    StridedWalk& operator+=(difference_type d) noexcept {
-        k_ += d;
-        return *this;
-    }
-    friend difference_type operator-(const StridedWalk& x, const StridedWalk& y) noexcept { return x.k_ - y.k_; }
-    friend bool operator==(const StridedWalk& x, const StridedWalk& y) noexcept { return x.k_ == y.k_; }
-
-private:
-    const char* base_;
-    py::ssize_t stride_;
-    py::ssize_t k_;
-};
-
 // Elements (i, j) at byte offsets i * s0 + j * s1 from the array's data, in
 // row-major order, copied straight into storage of the final size (no zero
 // fill first, one pass over the data).
@@ -85,9 +47,12 @@ std::vector<double> copy_elements(const InputArray& a, std::size_t rows, std::si
         out.insert(out.end(), first, first + rows * cols);
         return out;
     }
+    // Each row is appended in one insert: one capacity check, a tight loop.
     for (std::size_t i = 0; i < rows; ++i) {
         const char* row = base + static_cast<py::ssize_t>(i) * s0;
-        out.insert(out.end(), StridedWalk(row, s1, 0), StridedWalk(row, s1, static_cast<py::ssize_t>(cols)));
+        const auto element = [row, s1](std::size_t j) { return strided(row, s1, static_cast<py::ssize_t>(j)); };
+        using Walk = kernels::Generated<decltype(element)>;
+        out.insert(out.end(), Walk(&element, 0), Walk(&element, cols));
     }
     return out;
 }

@@ -74,66 +74,25 @@ void append_formatted(std::string& out, const char* format, double x) {
     out.append(wide.data(), static_cast<std::size_t>(length));
 }
 
-// Random-access iterator over f(0), f(1), ...: std::vector's range constructor
-// then allocates the final size once and writes each element once, instead of
-// zero-filling the storage and overwriting it (a whole extra pass over memory).
-template <class F>
-class Generated {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = double;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const double*;
-    using reference = double;
-
-    Generated(const F* f, std::size_t i) noexcept : f_(f), i_(i) {}
-    double operator*() const { return (*f_)(i_); }
-    Generated& operator++() noexcept {
-        ++i_;
-        return *this;
-    }
-    Generated operator++(int) noexcept {
-        Generated old = *this;
-        ++i_;
-        return old;
-    }
-    Generated& operator--() noexcept {
-        --i_;
-        return *this;
-    }
-    Generated& operator+=(difference_type d) noexcept {
-        i_ += static_cast<std::size_t>(d);
-        return *this;
-    }
-    friend difference_type operator-(const Generated& x, const Generated& y) noexcept {
-        return static_cast<difference_type>(x.i_ - y.i_);
-    }
-    friend bool operator==(const Generated& x, const Generated& y) noexcept { return x.i_ == y.i_; }
-
-private:
-    const F* f_;
-    std::size_t i_;
-};
-
 // Appends f(0) ... f(n-1) to out, whose capacity is already sufficient; the
 // loop is compiled once per instruction set. Elements are independent, so the
 // width of the vector instructions changes no bit.
 template <class F>
 [[gnu::flatten]] void append_generated(std::vector<double>& out, std::size_t n, const F& f) {
-    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
 }
 
 #if VELMORA_X86_DISPATCH
 template <class F>
 [[gnu::flatten]] VELMORA_TARGET_AVX2 void append_generated_avx2(std::vector<double>& out, std::size_t n,
                                                                  const F& f) {
-    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
 }
 
 template <class F>
 [[gnu::flatten]] VELMORA_TARGET_AVX512 void append_generated_avx512(std::vector<double>& out, std::size_t n,
                                                                      const F& f) {
-    out.insert(out.end(), Generated<F>(&f, 0), Generated<F>(&f, n));
+    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
 }
 #endif
 

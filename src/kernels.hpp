@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,47 @@ enum class Isa { baseline, avx2, avx512 };
 /// written without thousands of page faults and TLB misses. Throws
 /// std::length_error("vector") if n exceeds what the storage can hold.
 [[nodiscard]] std::vector<double> reserve_storage(std::size_t n);
+
+/// Random-access iterator over f(0), f(1), ...: inserting a range of them into
+/// storage from reserve_storage() writes each element once, with one capacity
+/// check, instead of zero-filling the storage and overwriting it.
+template <class F>
+class Generated {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const double*;
+    using reference = double;
+
+    Generated(const F* f, std::size_t i) noexcept : f_(f), i_(i) {}
+    double operator*() const { return (*f_)(i_); }
+    Generated& operator++() noexcept {
+        ++i_;
+        return *this;
+    }
+    Generated operator++(int) noexcept {
+        Generated old = *this;
+        ++i_;
+        return old;
+    }
+    Generated& operator--() noexcept {
+        --i_;
+        return *this;
+    }
+    Generated& operator+=(difference_type d) noexcept {
+        i_ += static_cast<std::size_t>(d);
+        return *this;
+    }
+    friend difference_type operator-(const Generated& x, const Generated& y) noexcept {
+        return static_cast<difference_type>(x.i_ - y.i_);
+    }
+    friend bool operator==(const Generated& x, const Generated& y) noexcept { return x.i_ == y.i_; }
+
+private:
+    const F* f_;
+    std::size_t i_;
+};
 
 // ------------------------------------------------------------ matrix product
 
