@@ -10,13 +10,13 @@ and every other kind of result converts as before. The stage sums are checked
 bit for bit against plain-Python integrators on states of many sizes.
 """
 
-import math
 import weakref
 
 import numpy as np
 import pytest
 
 import _Velmora as vm
+from ode_reference import reference_euler, reference_rk4, reference_rk45, states
 
 ode, optim = vm.ode, vm.optim
 
@@ -41,95 +41,6 @@ def rk45_options(**fields):
     for name, value in fields.items():
         setattr(opts, name, value)
     return opts
-
-
-# ---------------------------------------------------------------------------
-# Reference integrators in plain Python floats, in the library's order.
-
-
-def call(f, t, y):
-    return list(f(t, vm.Vector(list(y))))
-
-
-def reference_euler(f, t0, t_end, y0, dt):
-    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
-    while t < t_end - 1e-12:
-        h = t_end - t if t_end - t < dt else dt
-        k = call(f, t, y)
-        y = [a + b * h for a, b in zip(y, k)]
-        t = t + h
-        ts.append(t)
-        ys.append(y)
-    return ts, ys
-
-
-def reference_rk4(f, t0, t_end, y0, dt):
-    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
-    while t < t_end - 1e-12:
-        h = t_end - t if t_end - t < dt else dt
-        t_new = t + h
-        k1 = [x * h for x in call(f, t, y)]
-        k2 = [x * h for x in call(f, t + h * 0.5, [a + b * 0.5 for a, b in zip(y, k1)])]
-        k3 = [x * h for x in call(f, t + h * 0.5, [a + b * 0.5 for a, b in zip(y, k2)])]
-        k4 = [x * h for x in call(f, t_new, [a + b for a, b in zip(y, k3)])]
-        s = [((a + (b + b)) + (c + c)) + d for a, b, c, d in zip(k1, k2, k3, k4)]
-        y = [a + b * (1.0 / 6.0) for a, b in zip(y, s)]
-        t = t_new
-        ts.append(t)
-        ys.append(y)
-    return ts, ys
-
-
-A = [
-    [],
-    [1 / 5],
-    [3 / 40, 9 / 40],
-    [44 / 45, -56 / 15, 32 / 9],
-    [19372 / 6561, -25360 / 2187, 64448 / 6561, -212 / 729],
-    [9017 / 3168, -355 / 33, 46732 / 5247, 49 / 176, -5103 / 18656],
-]
-B = [35 / 384, 0.0, 500 / 1113, 125 / 192, -2187 / 6784, 11 / 84]
-E = [71 / 57600, 0.0, -71 / 16695, 71 / 1920, -17253 / 339200, 22 / 525, -1 / 40]
-
-
-def combine(start_vector, coefficients, ks):
-    out = list(start_vector)
-    for c, k in zip(coefficients, ks):
-        if c != 0.0:
-            out = [a + b * c for a, b in zip(out, k)]
-    return out
-
-
-def reference_rk45(f, t0, t_end, y0, rtol, atol, dt_init=1e-3, dt_min=1e-12, dt_max=1.0):
-    t, y, ts, ys = t0, list(y0), [t0], [list(y0)]
-    dt = dt_init
-    while t < t_end - 1e-12:
-        h = t_end - t if t_end - t < dt else dt
-        t_new = t + h
-        times = [t, t + h / 5, t + (h * 3) / 10, t + (h * 4) / 5, t + (h * 8) / 9, t_new]
-        ks = []
-        for i, ti in enumerate(times):
-            ks.append([x * h for x in call(f, ti, combine(y, A[i], ks))])
-        y5 = combine(y, B, ks)
-        ks.append([x * h for x in call(f, t_new, y5)])
-        err = combine([x * E[0] for x in ks[0]], E[1:], ks[1:])
-        total = 0.0
-        for e, a, b in zip(err, y, y5):
-            q = e / (atol + rtol * max(abs(a), abs(b)))
-            total += q * q
-        norm = math.sqrt(total / len(y)) if y else 0.0
-        if norm <= 1.0:
-            t, y = t_new, y5
-            ts.append(t)
-            ys.append(y)
-        factor = 10.0 if norm == 0.0 else 0.9 * norm**-0.2
-        factor = max(min(factor, 10.0), 0.1)
-        dt = min(max(h * factor, dt_min), dt_max)
-    return ts, ys
-
-
-def states(sol):
-    return [list(v) for v in sol.y]
 
 
 def same_bits(xs, ys):
