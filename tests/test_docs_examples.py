@@ -24,6 +24,7 @@ import _Velmora as vm
 ROOT = Path(__file__).resolve().parents[1]
 MARKDOWN = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 MARKDOWN = [p for p in MARKDOWN if "_build" not in p.parts and "_generated" not in p.parts]
+WITH_EXAMPLES = [p for p in MARKDOWN if "```pycon" in p.read_text(encoding="utf-8")]
 STUBS = sorted((ROOT / "stubs" / "_Velmora").glob("*.pyi"))
 FENCE = re.compile(r"^(?P<fence>```+)(?P<lang>[\w{}-]*)[^\n]*\n(?P<body>.*?)^(?P=fence)[ \t]*$", re.M | re.S)
 PARSER = doctest.DocTestParser()
@@ -53,11 +54,9 @@ def run(test):
     assert runner.failures == 0, "".join(output)
 
 
-@pytest.mark.parametrize("path", MARKDOWN, ids=lambda p: str(p.relative_to(ROOT)))
+@pytest.mark.parametrize("path", WITH_EXAMPLES, ids=lambda p: str(p.relative_to(ROOT)))
 def test_markdown_examples(path, tmp_path, monkeypatch):
     examples, _ = markdown_examples(path)
-    if not examples:
-        pytest.skip("no examples")
     monkeypatch.chdir(tmp_path)
     run(doctest.DocTest(examples, {"__name__": "__main__"}, path.name, str(path), 0, None))
 
@@ -88,6 +87,11 @@ def stub_globals():
 @pytest.mark.parametrize(("path", "name", "doc", "lineno"), list(stub_docstrings()))
 def test_stub_docstring_examples(path, name, doc, lineno):
     run(PARSER.get_doctest(doc, stub_globals(), name, str(path), lineno))
+
+
+@pytest.mark.parametrize("path", MARKDOWN, ids=lambda p: str(p.relative_to(ROOT)))
+def test_no_prompts_outside_checked_blocks(path):
+    markdown_examples(path)
 
 
 def test_the_readme_quickstart_is_checked():

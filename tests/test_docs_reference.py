@@ -7,6 +7,7 @@ reference cannot drift apart.
 """
 
 import importlib.util
+import re
 from pathlib import Path
 
 import pytest
@@ -57,8 +58,9 @@ def test_every_function_entry_has_numpy_sections(reference):
     for text in pages.values():
         for block in text.split("\n.. py:function:: ")[1:]:
             name = block.split("(", 1)[0]
-            for section in ("Parameters\n----------", "Returns\n-------", "Examples\n--------"):
-                assert section in block.split("\n.. py:")[0], f"{name}: no {section.splitlines()[0]} section"
+            for section in ("Parameters", "Returns", "Examples"):
+                pattern = rf"\n *{section}\n *{'-' * len(section)}\n"
+                assert re.search(pattern, block.split("\n.. py:")[0]), f"{name}: no {section} section"
 
 
 def test_entries_are_read_from_the_directives():

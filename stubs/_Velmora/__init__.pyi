@@ -243,5 +243,28 @@ class Vector(metaclass=_pybind11_type):
 def matvec(A: Matrix, x: Vector, /) -> Vector:
     """Matrix-vector multiply
 
-    A @ x; ValueError "mat-vec shape argument mismatch" if A.cols() != len(x).
+    The product A·x, each element summed in index order from 0.0.
+    (``Matrix @ Vector`` is a TypeError: use this function.)
+
+    Parameters
+    ----------
+    A : Matrix
+        An m x n matrix.
+    x : Vector
+        A vector of n elements.
+
+    Returns
+    -------
+    Vector
+        A new vector of m elements.
+
+    Raises
+    ------
+    ValueError
+        "mat-vec shape argument mismatch" when ``A.cols() != len(x)``.
+
+    Examples
+    --------
+    >>> vm.matvec(Matrix([[1.0, 2.0], [3.0, 4.0]]), Vector([1.0, 1.0]))
+    Vector([3.0000, 7.0000])
     """
