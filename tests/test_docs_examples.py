@@ -26,7 +26,9 @@ MARKDOWN = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 MARKDOWN = [p for p in MARKDOWN if "_build" not in p.parts and "_generated" not in p.parts]
 WITH_EXAMPLES = [p for p in MARKDOWN if "```pycon" in p.read_text(encoding="utf-8")]
 STUBS = sorted((ROOT / "stubs" / "_Velmora").glob("*.pyi"))
-FENCE = re.compile(r"^(?P<fence>```+)(?P<lang>[\w{}-]*)[^\n]*\n(?P<body>.*?)^(?P=fence)[ \t]*$", re.M | re.S)
+FENCE = re.compile(
+    r"^(?P<indent>[ \t]*)(?P<fence>```+)(?P<lang>[\w{}-]*)[^\n]*\n(?P<body>.*?)^(?P=indent)(?P=fence)[ \t]*$", re.M | re.S
+)
 PARSER = doctest.DocTestParser()
 
 
@@ -56,7 +58,8 @@ def run(test):
 
 @pytest.mark.parametrize("path", WITH_EXAMPLES, ids=lambda p: str(p.relative_to(ROOT)))
 def test_markdown_examples(path, tmp_path, monkeypatch):
-    examples, _ = markdown_examples(path)
+    examples, blocks = markdown_examples(path)
+    assert blocks and len(examples) >= blocks, "a ```pycon block without examples"
     monkeypatch.chdir(tmp_path)
     run(doctest.DocTest(examples, {"__name__": "__main__"}, path.name, str(path), 0, None))
 
