@@ -16,8 +16,18 @@ import _Velmora as vm
 
 ROOT = Path(__file__).resolve().parents[1]
 MODULES = {"_Velmora": vm, "_Velmora.linalg": vm.linalg, "_Velmora.ode": vm.ode, "_Velmora.optim": vm.optim}
-# Members every pybind11 class has; __init__ is documented as the class itself.
-IGNORED_MEMBERS = {"__module__", "__doc__", "__dict__", "__weakref__", "_pybind11_conduit_v1_", "__new__", "__init__"}
+# Members every pybind11 class has; __init__ is documented as the class itself;
+# __slotnames__ is the cache copyreg leaves on a class once pickling was tried.
+IGNORED_MEMBERS = {
+    "__module__",
+    "__doc__",
+    "__dict__",
+    "__weakref__",
+    "_pybind11_conduit_v1_",
+    "__new__",
+    "__init__",
+    "__slotnames__",
+}
 
 
 def load_writer():
