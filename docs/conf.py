@@ -28,6 +28,9 @@ exclude_patterns = ["_build", "_generated", "Thumbs.db", ".DS_Store"]
 myst_enable_extensions = ["colon_fence", "deflist"]
 myst_heading_anchors = 3
 pygments_style = "sphinx"
+# Messages are quoted exactly as the library writes them: no typographic quotes
+# (dashes and ellipses are still set).
+smartquotes_action = "De"
 add_module_names = False
 python_display_short_literal_types = True
 
@@ -36,12 +39,21 @@ html_title = f"Velmora {release}"
 html_theme_options = {
     "navigation_with_keys": False,
     "show_toc_level": 2,
-    "header_links_before_dropdown": 8,
+    "header_links_before_dropdown": 5,
     "secondary_sidebar_items": ["page-toc"],
     "footer_start": ["copyright"],
     "footer_end": ["sphinx-version"],
 }
-html_sidebars = {"index": [], "changelog": []}
+# Pages without subpages get no (empty) section navigation on the left.
+html_sidebars = {
+    page: []
+    for page in [
+        "index", "getting-started", "installing", "algorithms", "caveats", "migrating", "gallery",
+        "reproducibility", "performance", "scaling", "reliability", "cpp", "contributing", "changelog",
+    ]
+}
+html_static_path = ["_static"]
+html_css_files = ["velmora.css"]
 html_show_sourcelink = False
 
 

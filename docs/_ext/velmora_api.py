@@ -162,7 +162,8 @@ def _class(node, numpy_sections):
         for init in inits:
             signature = node.name + _signature(init, skip_self=True).removesuffix(" -> None")
             doc = _body(ast.get_docstring(init, clean=True), numpy_sections) or [""]
-            lines += _indent([f"``{signature}``", ""], 1)
+            # A term line directly followed by its indented text: a definition list.
+            lines += _indent([f"``{signature}``"], 1)
             lines += _indent(doc + [""], 2)
     for name, member in members.items():
         if isinstance(member, tuple):
@@ -189,7 +190,7 @@ def _overload_docs(name, funcs, docs, numpy_sections, skip_self):
         return _body(docs[0], numpy_sections) + [""]
     lines = []
     for func, doc in zip(funcs, docs):
-        lines += [f"``{name}{_signature(func, skip_self)}``", ""]
+        lines += [f"``{name}{_signature(func, skip_self)}``"]
         lines += _indent(_body(doc, numpy_sections) + [""], 1)
     return lines
 
