@@ -4,6 +4,7 @@ Usage: python examples/least_squares.py [output directory]   (needs matplotlib)
 Writes least_squares.png.
 """
 
+import os
 import sys
 from pathlib import Path
 
@@ -40,6 +41,7 @@ def main(out_dir):
     ax.legend()
     ax.grid(alpha=0.3)
     fig.tight_layout()
+    os.makedirs(out_dir, exist_ok=True)
     path = Path(out_dir) / "least_squares.png"
     fig.savefig(path, dpi=110)
     print("wrote", path)

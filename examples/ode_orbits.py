@@ -6,6 +6,7 @@ sizes against time, which show the integrator shortening its steps where the
 solution turns quickly.
 """
 
+import os
 import sys
 from pathlib import Path
 
@@ -73,6 +74,7 @@ def main(out_dir):
         ax.grid(alpha=0.3, which="both")
 
     fig.tight_layout()
+    os.makedirs(out_dir, exist_ok=True)
     path = Path(out_dir) / "ode_orbits.png"
     fig.savefig(path, dpi=100)
     print("wrote", path)

@@ -5,6 +5,7 @@ Writes rosenbrock_paths.png: the path of each minimiser over the contours of
 f(x, y) = (1 - x)^2 + 100 (y - x^2)^2, from the same start to the minimum (1, 1).
 """
 
+import os
 import sys
 from pathlib import Path
 
@@ -92,6 +93,7 @@ def main(out_dir):
            title="Minimiser paths over the contours of the Rosenbrock function")
     ax.legend(loc="upper left", fontsize=9)
     fig.tight_layout()
+    os.makedirs(out_dir, exist_ok=True)
     path = Path(out_dir) / "rosenbrock_paths.png"
     fig.savefig(path, dpi=100)
     print("wrote", path)

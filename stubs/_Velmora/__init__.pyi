@@ -33,6 +33,28 @@ class Matrix(metaclass=_pybind11_type):
     ``m[i, j] = x``. Sizes and indices are unsigned ints: a negative or float
     index raises TypeError. Operators are plain methods, so ``m + 1.0``,
     ``m * m`` and ``m @ v`` for a Vector raise TypeError (use ``matvec``).
+
+    Notes
+    -----
+    ``Matrix(rows, cols)`` raises ValueError "matrix shape (r,c) has too many
+    elements" when rows * cols overflows. ``Matrix(array)`` takes any layout
+    (transposed, Fortran order, strided, read-only) and copies it.
+
+    Examples
+    --------
+    >>> m = Matrix(2, 3, [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+    >>> m.shape(), m[1, 2], m.row(1), m.col(2)
+    ((2, 3), 6.0, [4.0, 5.0, 6.0], [3.0, 6.0])
+    >>> (m @ m.T()).numpy()
+    array([[14., 32.],
+           [32., 77.]])
+    >>> Matrix(np.arange(6.0).reshape(2, 3)[:, ::2]).numpy()
+    array([[0., 2.],
+           [3., 5.]])
+    >>> print(Matrix.eye(2), end="")
+    Matrix(2x2):
+      [   1.0000,    0.0000]
+      [   0.0000,    1.0000]
     """
 
     @overload
@@ -44,6 +66,18 @@ class Matrix(metaclass=_pybind11_type):
         """construct from flat data list
 
         Row-major data. ValueError "data size mismatch expected : <rows*cols> got <len>".
+
+        Raises
+        ------
+        ValueError
+            "data size mismatch expected : 4 got 3" (for a 2 x 2 shape and 3 values).
+
+        Examples
+        --------
+        >>> Matrix(2, 2, [1.0, 2.0, 3.0])
+        Traceback (most recent call last):
+          ...
+        ValueError: data size mismatch expected : 4 got 3
         """
 
     @overload
@@ -76,13 +110,27 @@ class Matrix(metaclass=_pybind11_type):
         """(rows, cols)."""
 
     def __getitem__(self, index: tuple[int, int], /) -> float:
-        """m[i, j]; IndexError "Index (i,j) out of range for <rows>x<cols>"."""
+        """m[i, j]; IndexError "Index (i,j) out of range for <rows>x<cols>".
+
+        Raises
+        ------
+        IndexError
+            "Index (2,0) out of range for 2x3" (for m[2, 0] on a 2 x 3 matrix).
+        TypeError
+            for a negative or float index.
+        """
 
     def __setitem__(self, index: tuple[int, int], value: _Float, /) -> None:
         """m[i, j] = x, in place; IndexError as for reading."""
 
     def __add__(self, other: Matrix, /) -> Matrix:
-        """Elementwise sum; ValueError "Shape mismatch: (p,q) vs (p2,q2)"."""
+        """Elementwise sum; ValueError "Shape mismatch: (p,q) vs (p2,q2)".
+
+        Raises
+        ------
+        ValueError
+            "Shape mismatch: (2,3) vs (2,2)", the left operand's shape first.
+        """
 
     def __sub__(self, other: Matrix, /) -> Matrix:
         """Elementwise difference; ValueError "Shape mismatch: (p,q) vs (p2,q2)"."""
@@ -100,7 +148,26 @@ class Matrix(metaclass=_pybind11_type):
         """Sign flip of every element."""
 
     def matmul(self, other: Matrix, /) -> Matrix:
-        """Matrix product; ValueError "matmul shape mismatch: (p,q) @ (p2,q2)"."""
+        """Matrix product; ValueError "matmul shape mismatch: (p,q) @ (p2,q2)".
+
+        Each element is one running sum over k in increasing order, multiply then
+        add, whatever kernel (baseline, AVX2, AVX-512) runs it.
+
+        Parameters
+        ----------
+        other : Matrix
+            A q x r matrix for this p x q one.
+
+        Returns
+        -------
+        Matrix
+            The p x r product.
+
+        Raises
+        ------
+        ValueError
+            "matmul shape mismatch: (2,3) @ (2,3)".
+        """
 
     def __matmul__(self, other: Matrix, /) -> Matrix:
         """a @ b, the same operation as a.matmul(b)."""
@@ -118,10 +185,30 @@ class Matrix(metaclass=_pybind11_type):
         """Square root of the sum of squares, unscaled."""
 
     def max(self) -> float:
-        """Largest element (the first of ties); RuntimeError without elements."""
+        """Largest element (the first of ties); RuntimeError without elements.
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot take max of empty matrix".
+
+        Notes
+        -----
+        A NaN is returned only when it is the first element in row-major order.
+        """
 
     def min(self) -> float:
-        """Smallest element (the first of ties); RuntimeError without elements."""
+        """Smallest element (the first of ties); RuntimeError without elements.
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot take min of empty matrix".
+
+        Notes
+        -----
+        A NaN is returned only when it is the first element in row-major order.
+        """
 
     def row(self, i: int, /) -> list[float]:
         """A new list with row i; IndexError "row index out of range"."""
@@ -147,6 +234,29 @@ class Vector(metaclass=_pybind11_type):
     Every operation returns a new vector; the only change in place is
     ``v[i] = x``. Indices are unsigned ints: ``v[-1]`` raises TypeError.
     Operators are plain methods, so ``v + 1.0`` and ``v * v`` raise TypeError.
+
+    Notes
+    -----
+    The constructors are tried in the order listed: ``Vector(n, fill)`` for an
+    int size, then a 1-D array (anything NumPy turns into one, read through its
+    stride and copied), then any other sequence. A value that is not a valid
+    size goes on to the array overload, so ``Vector(-1)`` and ``Vector(2.5)``
+    raise ValueError "expected 1d array". A size that cannot exist raises
+    ValueError "vector" (``Vector(2**60)``); one that cannot be allocated,
+    MemoryError.
+
+    Examples
+    --------
+    >>> Vector(3)
+    Vector([0.0000, 0.0000, 0.0000])
+    >>> Vector(2, 1.5)
+    Vector([1.5000, 1.5000])
+    >>> Vector(np.arange(6.0)[::2])
+    Vector([0.0000, 2.0000, 4.0000])
+    >>> v = Vector([3.0, 4.0])
+    >>> v[1] = 5.0
+    >>> v + Vector([1.0, 1.0]), 2 * v, v.norm() ** 2
+    (Vector([4.0000, 6.0000]), Vector([6.0000, 10.0000]), 34.0)
     """
 
     @overload
@@ -172,7 +282,15 @@ class Vector(metaclass=_pybind11_type):
         """Number of elements."""
 
     def __getitem__(self, i: int, /) -> float:
-        """v[i]; IndexError "vector index <i>is out of range" (no space before "is")."""
+        """v[i]; IndexError "vector index <i>is out of range" (no space before "is").
+
+        Raises
+        ------
+        IndexError
+            "vector index 5is out of range" (for v[5] on a shorter vector).
+        TypeError
+            for a negative or float index.
+        """
 
     def __setitem__(self, i: int, value: _Float, /) -> None:
         """v[i] = x, in place; IndexError as for reading."""
@@ -190,37 +308,138 @@ class Vector(metaclass=_pybind11_type):
         """s * v, the same result as v * s."""
 
     def __truediv__(self, s: _Float, /) -> Vector:
-        """Multiplies by the reciprocal 1/s; ValueError "division by zero" for s == 0."""
+        """Multiplies by the reciprocal 1/s; ValueError "division by zero" for s == 0.
+
+        Raises
+        ------
+        ValueError
+            "division by zero" for s == 0.0 (either sign).
+
+        Examples
+        --------
+        >>> (Vector([1.0, 2.0, 3.0]) / 3.0).numpy().tolist()
+        [0.3333333333333333, 0.6666666666666666, 1.0]
+        """
 
     def __neg__(self) -> Vector:
         """Sign flip of every element."""
 
     def dot(self, other: Vector, /) -> float:
-        """Sum of products in index order; ValueError "vector size mismatch: n vs m"."""
+        """Sum of products in index order; ValueError "vector size mismatch: n vs m".
+
+        Parameters
+        ----------
+        other : Vector
+            A vector of the same size.
+
+        Returns
+        -------
+        float
+            The sum of v[i] * other[i] from 0.0 in index order (0.0 when empty).
+
+        Raises
+        ------
+        ValueError
+            "vector size mismatch: 2 vs 3", this vector's size first.
+        """
 
     def norm(self) -> float:
         """Euclidean norm, unscaled."""
 
     def normalized(self) -> Vector:
-        """v / |v|; RuntimeError "Cannot normalize zero vector" when |v| < 1e-18."""
+        """v / |v|; RuntimeError "Cannot normalize zero vector" when |v| < 1e-18.
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot normalize zero vector" when the norm is below 1e-18 (absolute).
+
+        Examples
+        --------
+        >>> Vector([3.0, 4.0]).normalized().numpy().tolist()
+        [0.6000000000000001, 0.8]
+        """
 
     def cross(self, other: Vector, /) -> Vector:
-        """self x other; ValueError "3D cross product requires 3D vectors"."""
+        """self x other; ValueError "3D cross product requires 3D vectors".
+
+        Raises
+        ------
+        ValueError
+            "3D cross product requires 3D vectors".
+
+        Examples
+        --------
+        >>> Vector([1.0, 0.0, 0.0]).cross(Vector([0.0, 1.0, 0.0]))
+        Vector([0.0000, 0.0000, 1.0000])
+        """
 
     def sum(self) -> float:
         """Sum in index order (0.0 for the empty vector)."""
 
     def mean(self) -> float:
-        """Mean; RuntimeError "Cannot take mean of empty vector"."""
+        """Mean; RuntimeError "Cannot take mean of empty vector".
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot take mean of empty vector".
+        """
 
     def max(self) -> float:
-        """Largest element; RuntimeError "Cannot take max of empty vector"."""
+        """Largest element; RuntimeError "Cannot take max of empty vector".
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot take max of empty vector".
+
+        Notes
+        -----
+        The first of ties; a NaN is returned only when it is the first element.
+
+        Examples
+        --------
+        >>> Vector([1.0, float("nan"), 3.0]).max(), Vector([float("nan"), 1.0]).max()
+        (3.0, nan)
+        """
 
     def min(self) -> float:
-        """Smallest element; RuntimeError "Cannot take min of empty vector"."""
+        """Smallest element; RuntimeError "Cannot take min of empty vector".
+
+        Raises
+        ------
+        RuntimeError
+            "Cannot take min of empty vector".
+
+        Notes
+        -----
+        The first of ties; a NaN is returned only when it is the first element.
+        """
 
     def apply(self, f: _ScalarFunction, /) -> Vector:
-        """f applied to every element in index order, once per element."""
+        """f applied to every element in index order, once per element.
+
+        Parameters
+        ----------
+        f : callable (float) -> float
+            Called once per element, in index order.
+
+        Returns
+        -------
+        Vector
+            f(v[i]) for every i.
+
+        Raises
+        ------
+        RuntimeError
+            "bad_function_call" when f is None and the vector is not empty.
+
+        Examples
+        --------
+        >>> Vector([3.0, 4.0]).apply(lambda x: x * x)
+        Vector([9.0000, 16.0000])
+        """
 
     def as_column(self) -> Matrix:
         """An n x 1 matrix."""
@@ -243,5 +462,28 @@ class Vector(metaclass=_pybind11_type):
 def matvec(A: Matrix, x: Vector, /) -> Vector:
     """Matrix-vector multiply
 
-    A @ x; ValueError "mat-vec shape argument mismatch" if A.cols() != len(x).
+    The product A·x, each element summed in index order from 0.0.
+    (``Matrix @ Vector`` is a TypeError: use this function.)
+
+    Parameters
+    ----------
+    A : Matrix
+        An m x n matrix.
+    x : Vector
+        A vector of n elements.
+
+    Returns
+    -------
+    Vector
+        A new vector of m elements.
+
+    Raises
+    ------
+    ValueError
+        "mat-vec shape argument mismatch" when ``A.cols() != len(x)``.
+
+    Examples
+    --------
+    >>> vm.matvec(Matrix([[1.0, 2.0], [3.0, 4.0]]), Vector([1.0, 1.0]))
+    Vector([3.0000, 7.0000])
     """
