@@ -44,9 +44,10 @@ struct AllocationState {
 
 AllocationState state;
 
-// The header in front of every block: large enough for the size and for the
-// block's alignment.
-constexpr std::size_t kHeader = 2 * sizeof(std::max_align_t) > 16 ? 2 * sizeof(std::max_align_t) : 16;
+// The header in front of every block holds its size and keeps the block's
+// alignment: one fundamental alignment, or the block's own if that is larger.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(std::size_t));
 
 std::size_t header_for(std::size_t align) { return align > kHeader ? align : kHeader; }
 
@@ -212,20 +213,14 @@ Totals totals;
 template <class Op, class... Args>
 void exercise(const char* name, const Op& op, const Args&... args) {
     const std::string before = image_of(args...);
-    state = AllocationState{0, 0, false, state.live_blocks, state.live_bytes};
-    const Outcome clean = run(op);
-    const std::size_t allocations = state.count;
-
-    std::size_t swallowed = 0;
-    std::size_t k = 1;
-    for (;; ++k) {
+    // One run with allocation k failing (0: none); returns whether it failed.
+    const auto attempt = [&](std::size_t k, Outcome& outcome) {
         const std::size_t blocks = state.live_blocks;
         const std::size_t bytes = state.live_bytes;
         state.count = 0;
         state.fail_at = k;
         state.fired = false;
-        const Outcome outcome = run(op);
-        const bool fired = state.fired;
+        outcome = run(op);
         state.fail_at = 0;
         if (state.live_blocks != blocks || state.live_bytes != bytes) {
             ++totals.leaks;
@@ -234,6 +229,17 @@ void exercise(const char* name, const Op& op, const Args&... args) {
                          static_cast<std::ptrdiff_t>(state.live_bytes - bytes));
             velmora::test::fail(__FILE__, __LINE__, std::string(name) + " leaks");
         }
+        return state.fired;
+    };
+    Outcome clean(Outcome::returned, "");
+    attempt(0, clean);
+    const std::size_t allocations = state.count;
+
+    std::size_t swallowed = 0;
+    std::size_t k = 1;
+    for (;; ++k) {
+        Outcome outcome(Outcome::returned, "");
+        const bool fired = attempt(k, outcome);
         if (image_of(args...) != before) {
             ++totals.changed_arguments;
             velmora::test::fail(__FILE__, __LINE__, std::string(name) + " changed its arguments");
@@ -260,13 +266,6 @@ void exercise(const char* name, const Op& op, const Args&... args) {
     ++totals.operations;
     totals.failure_points += points;
     totals.swallowed += swallowed;
-}
-
-// The outcome of a run as it is, for the checks that the scenarios mean what
-// their names say.
-template <class Op>
-Outcome clean_outcome(const Op& op) {
-    return run(op);
 }
 
 // A deterministic matrix with a dominant diagonal: regular, and pivoting still
@@ -396,8 +395,9 @@ void linalg_operations() {
     exercise("linalg::gauss_jordan bad shape", [&] { return linalg::gauss_jordan(wide, b); }, wide, b);
     exercise("linalg::gauss_jordan singular", [&] { return linalg::gauss_jordan(singular, b); }, singular, b);
 
-    CHECK(clean_outcome([&] { return linalg::det(singular); }).kind == Outcome::returned);
-    CHECK(clean_outcome([&] { return linalg::solve(singular, b); }) == Outcome(Outcome::other_error, "matrix is singular (pivot ~ 0)"));
+    CHECK(run([&] { return linalg::det(singular); }).kind == Outcome::returned);
+    CHECK(run([&] { return linalg::solve(singular, b); }) ==
+          Outcome(Outcome::other_error, "matrix is singular (pivot ~ 0)"));
 }
 
 void ode_operations() {
@@ -427,7 +427,7 @@ void ode_operations() {
     exercise("ode::extract_component", [&] { return ode::extract_component(sol, 1); }, sol);
     exercise("ode::extract_component out of range", [&] { return ode::extract_component(sol, 2); }, sol);
 
-    CHECK(clean_outcome([&] { return ode::rk4(wrong_size, 0.0, 1.0, y0, 0.25); }) ==
+    CHECK(run([&] { return ode::rk4(wrong_size, 0.0, 1.0, y0, 0.25); }) ==
           Outcome(Outcome::other_error, "vector size mismatch: 2 vs 3"));
 }
 
@@ -468,11 +468,11 @@ void optim_operations() {
     exercise("optim::newton singular Hessian", [&] { return optim::newton(plane, origin, undamped); }, origin);
     exercise("optim::bfgs", [&] { return optim::bfgs(bowl, bowl_grad, x0, bfgs); }, x0);
 
-    CHECK(clean_outcome([&] { return optim::newton(shifted, origin, optim::NewtonOptim{}); }) ==
+    CHECK(run([&] { return optim::newton(shifted, origin, optim::NewtonOptim{}); }) ==
           Outcome(Outcome::returned, "converged : ||grad|| < tolerance"));
-    CHECK(clean_outcome([&] { return optim::newton(plane, origin, undamped); }) ==
+    CHECK(run([&] { return optim::newton(plane, origin, undamped); }) ==
           Outcome(Outcome::returned, "Hessian is singular"));
-    CHECK(clean_outcome([&] { return optim::newton(rosenbrock, start, five_steps); }) ==
+    CHECK(run([&] { return optim::newton(rosenbrock, start, five_steps); }) ==
           Outcome(Outcome::returned, "max iterations reached"));
 }
 
@@ -493,7 +493,8 @@ int main() {
     linalg_operations();
     ode_operations();
     optim_operations();
-    std::printf("%zu operations, %zu allocation failures, %zu not std::bad_alloc, %zu leaking, %zu changing arguments\n",
+    std::printf("%zu operations, %zu allocation failures, %zu not std::bad_alloc, %zu leaking, %zu changing "
+                "arguments\n",
                 totals.operations, totals.failure_points, totals.swallowed, totals.leaks, totals.changed_arguments);
     return velmora::test::report();
 }
