@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "dense_internal.hpp"
 #include "kernels.hpp"
 
 #if defined(__linux__)
@@ -22,6 +23,18 @@ namespace {
 
 constexpr double kNormalizeThreshold = 1e-18;
 
+constexpr const char* kDivisionByZero = "division by zero";
+constexpr const char* kNormalizeZero = "Cannot normalize zero vector";
+constexpr const char* kCrossNot3D = "3D cross product requires 3D vectors";
+constexpr const char* kMeanOfEmptyVector = "Cannot take mean of empty vector";
+constexpr const char* kMaxOfEmptyVector = "Cannot take max of empty vector";
+constexpr const char* kMinOfEmptyVector = "Cannot take min of empty vector";
+constexpr const char* kMaxOfEmptyMatrix = "Cannot take max of empty matrix";
+constexpr const char* kMinOfEmptyMatrix = "Cannot take min of empty matrix";
+constexpr const char* kRowOutOfRange = "row index out of range";
+constexpr const char* kColOutOfRange = "col index out of range";
+constexpr const char* kMatvecMismatch = "mat-vec shape argument mismatch";
+
 // Every allocation of elements goes through here, so that an impossible size
 // is reported the same way wherever it comes from.
 std::vector<double> make_storage(std::size_t n, double fill) {
@@ -30,34 +43,43 @@ std::vector<double> make_storage(std::size_t n, double fill) {
     return out;
 }
 
+std::string too_many_elements_error(std::size_t rows, std::size_t cols) {
+    return "matrix shape (" + std::to_string(rows) + "," + std::to_string(cols) + ") has too many elements";
+}
+
 // rows * cols, refusing a product that wraps around.
 std::size_t checked_element_count(std::size_t rows, std::size_t cols) {
     if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols) {
-        throw std::invalid_argument("matrix shape (" + std::to_string(rows) + "," + std::to_string(cols) +
-                                    ") has too many elements");
+        throw std::invalid_argument(too_many_elements_error(rows, cols));
     }
     return rows * cols;
+}
+
+std::string data_size_error(std::size_t expected, std::size_t got) {
+    return "data size mismatch expected : " + std::to_string(expected) + " got " + std::to_string(got);
 }
 
 std::string vector_index_error(std::size_t i) {
     return "vector index " + std::to_string(i) + "is out of range";
 }
 
-void check_same_size(const Vector& a, const Vector& b) {
-    if (a.size() != b.size()) {
-        throw std::invalid_argument("vector size mismatch: " + std::to_string(a.size()) + " vs " +
-                                    std::to_string(b.size()));
-    }
+std::string vector_size_error(std::size_t left, std::size_t right) {
+    return "vector size mismatch: " + std::to_string(left) + " vs " + std::to_string(right);
 }
+
+void check_same_size(const Vector& a, const Vector& b) { detail::check_same_size(a.size(), b.size()); }
 
 std::string shape_text(std::size_t rows, std::size_t cols) {
     return "(" + std::to_string(rows) + "," + std::to_string(cols) + ")";
 }
 
+std::string shape_mismatch_error(const Matrix& a, const Matrix& b) {
+    return "Shape mismatch: " + shape_text(a.rows(), a.cols()) + " vs " + shape_text(b.rows(), b.cols());
+}
+
 void check_same_shape(const Matrix& a, const Matrix& b) {
     if (a.rows() != b.rows() || a.cols() != b.cols()) {
-        throw std::invalid_argument("Shape mismatch: " + shape_text(a.rows(), a.cols()) + " vs " +
-                                    shape_text(b.rows(), b.cols()));
+        throw std::invalid_argument(shape_mismatch_error(a, b));
     }
 }
 
@@ -143,6 +165,16 @@ double ordered_dot(const double* a, const double* b, std::size_t n) {
 
 }  // namespace
 
+namespace detail {
+
+void check_same_size(std::size_t left, std::size_t right) {
+    if (left != right) {
+        throw std::invalid_argument(vector_size_error(left, right));
+    }
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- Vector
 
 Vector::Vector(std::size_t n, double fill) : data_(make_storage(n, fill)) {}
@@ -176,7 +208,7 @@ Vector Vector::operator*(double s) const {
 Vector operator*(double s, const Vector& v) { return v * s; }
 
 Vector Vector::operator/(double s) const {
-    if (s == 0.0) throw std::invalid_argument("division by zero");
+    if (s == 0.0) throw std::invalid_argument(kDivisionByZero);
     // Division is multiplication by one reciprocal.
     return *this * (1.0 / s);
 }
@@ -194,13 +226,13 @@ double Vector::norm() const { return std::sqrt(dot(*this)); }
 
 Vector Vector::normalized() const {
     const double k = norm();
-    if (k < kNormalizeThreshold) throw std::runtime_error("Cannot normalize zero vector");
+    if (k < kNormalizeThreshold) throw std::runtime_error(kNormalizeZero);
     return *this / k;
 }
 
 Vector Vector::cross(const Vector& other) const {
     if (size() != 3 || other.size() != 3) {
-        throw std::invalid_argument("3D cross product requires 3D vectors");
+        throw std::invalid_argument(kCrossNot3D);
     }
     const double* a = data();
     const double* b = other.data();
@@ -211,17 +243,17 @@ Vector Vector::cross(const Vector& other) const {
 double Vector::sum() const noexcept { return ordered_sum(data(), size()); }
 
 double Vector::mean() const {
-    if (empty()) throw std::runtime_error("Cannot take mean of empty vector");
+    if (empty()) throw std::runtime_error(kMeanOfEmptyVector);
     return sum() / static_cast<double>(size());
 }
 
 double Vector::max() const {
-    if (empty()) throw std::runtime_error("Cannot take max of empty vector");
+    if (empty()) throw std::runtime_error(kMaxOfEmptyVector);
     return kernels::max_element(kernels::best_isa(), data(), size());
 }
 
 double Vector::min() const {
-    if (empty()) throw std::runtime_error("Cannot take min of empty vector");
+    if (empty()) throw std::runtime_error(kMinOfEmptyVector);
     return kernels::min_element(kernels::best_isa(), data(), size());
 }
 
@@ -255,8 +287,7 @@ Matrix::Matrix(std::size_t rows, std::size_t cols, std::vector<double> data)
     : rows_(rows), cols_(cols), data_(std::move(data)) {
     const std::size_t expected = checked_element_count(rows, cols);
     if (data_.size() != expected) {
-        throw std::invalid_argument("data size mismatch expected : " + std::to_string(expected) + " got " +
-                                    std::to_string(data_.size()));
+        throw std::invalid_argument(data_size_error(expected, data_.size()));
     }
 }
 
@@ -271,6 +302,10 @@ Matrix Matrix::eye(std::size_t n) {
 }
 
 namespace {
+
+std::string matmul_shape_error(const Matrix& a, const Matrix& b) {
+    return "matmul shape mismatch: " + shape_text(a.rows(), a.cols()) + " @ " + shape_text(b.rows(), b.cols());
+}
 
 std::string matrix_index_error(std::size_t i, std::size_t j, std::size_t rows, std::size_t cols) {
     return "Index (" + std::to_string(i) + "," + std::to_string(j) + ") out of range for " + std::to_string(rows) +
@@ -318,8 +353,7 @@ Matrix Matrix::operator-() const {
 
 Matrix Matrix::matmul(const Matrix& other) const {
     if (cols_ != other.rows_) {
-        throw std::invalid_argument("matmul shape mismatch: " + shape_text(rows_, cols_) + " @ " +
-                                    shape_text(other.rows_, other.cols_));
+        throw std::invalid_argument(matmul_shape_error(*this, other));
     }
     const std::size_t p = rows_;
     const std::size_t q = cols_;
@@ -353,23 +387,23 @@ double Matrix::norm_frobenius() const noexcept {
 }
 
 double Matrix::max() const {
-    if (data_.empty()) throw std::runtime_error("Cannot take max of empty matrix");
+    if (data_.empty()) throw std::runtime_error(kMaxOfEmptyMatrix);
     return kernels::max_element(kernels::best_isa(), data(), element_count());
 }
 
 double Matrix::min() const {
-    if (data_.empty()) throw std::runtime_error("Cannot take min of empty matrix");
+    if (data_.empty()) throw std::runtime_error(kMinOfEmptyMatrix);
     return kernels::min_element(kernels::best_isa(), data(), element_count());
 }
 
 std::vector<double> Matrix::row(std::size_t i) const {
-    if (i >= rows_) throw std::out_of_range("row index out of range");
+    if (i >= rows_) throw std::out_of_range(kRowOutOfRange);
     const auto first = data_.begin() + static_cast<std::ptrdiff_t>(i * cols_);
     return std::vector<double>(first, first + static_cast<std::ptrdiff_t>(cols_));
 }
 
 std::vector<double> Matrix::col(std::size_t j) const {
-    if (j >= cols_) throw std::out_of_range("col index out of range");
+    if (j >= cols_) throw std::out_of_range(kColOutOfRange);
     std::vector<double> out(rows_);
     for (std::size_t i = 0; i < rows_; ++i) out[i] = data_[i * cols_ + j];
     return out;
@@ -389,7 +423,7 @@ std::string Matrix::repr() const {
 }
 
 Vector matvec(const Matrix& A, const Vector& x) {
-    if (A.cols() != x.size()) throw std::invalid_argument("mat-vec shape argument mismatch");
+    if (A.cols() != x.size()) throw std::invalid_argument(kMatvecMismatch);
     const std::size_t p = A.rows();
     const std::size_t q = A.cols();
     Vector y(p);

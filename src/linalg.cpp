@@ -15,10 +15,12 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "kernels.hpp"
+#include "linalg_internal.hpp"
 
 namespace velmora::linalg {
 namespace {
@@ -437,17 +439,16 @@ Vector solve_factored(const LUResult& F, const Vector& b) {
 
 }  // namespace
 
-LUResult lu(const Matrix& A) {
-    if (A.rows() != A.cols()) {
-        throw std::invalid_argument(kLuNotSquare);
-    }
+namespace detail {
+
+std::optional<LUResult> try_lu(const Matrix& A) {
     const std::size_t n = A.rows();
     LUResult F{Matrix::eye(n), A, std::vector<std::size_t>(n), 1};
     std::iota(F.perm.begin(), F.perm.end(), std::size_t{0});
     double* u = F.U.data();
     UpdateBuffers buf(n);
     if (!factor_in_place(u, n, F.perm.data(), F.sign, buf)) {
-        throw std::runtime_error(kSingular);
+        return std::nullopt;
     }
     // Move the multipliers into L; U's entries below the diagonal are assigned
     // 0.0, so no rounding residue is left there.
@@ -459,14 +460,39 @@ LUResult lu(const Matrix& A) {
     return F;
 }
 
-Vector solve(const Matrix& A, const Vector& b) {
+std::optional<Vector> try_solve(const Matrix& A, const Vector& b) {
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kSolveNotSquare);
     }
     if (A.rows() != b.size()) {
         throw std::invalid_argument(kSolveSizeMismatch);
     }
-    return solve_factored(lu(A), b);
+    const std::optional<LUResult> F = try_lu(A);
+    if (!F) {
+        return std::nullopt;
+    }
+    return solve_factored(*F, b);
+}
+
+}  // namespace detail
+
+LUResult lu(const Matrix& A) {
+    if (A.rows() != A.cols()) {
+        throw std::invalid_argument(kLuNotSquare);
+    }
+    std::optional<LUResult> F = detail::try_lu(A);
+    if (!F) {
+        throw std::runtime_error(kSingular);
+    }
+    return std::move(*F);
+}
+
+Vector solve(const Matrix& A, const Vector& b) {
+    std::optional<Vector> x = detail::try_solve(A, b);
+    if (!x) {
+        throw std::runtime_error(kSingular);
+    }
+    return std::move(*x);
 }
 
 double det(const Matrix& A) {
@@ -474,14 +500,12 @@ double det(const Matrix& A) {
         throw std::invalid_argument(kDetNotSquare);
     }
     const std::size_t n = A.rows();
-    LUResult F;
-    try {
-        F = lu(A);
-    } catch (const std::runtime_error&) {
-        return 0.0;  // singular; other failures (memory) propagate
+    const std::optional<LUResult> F = detail::try_lu(A);
+    if (!F) {
+        return 0.0;  // singular
     }
-    const double* u = F.U.data();
-    double d = static_cast<double>(F.sign);
+    const double* u = F->U.data();
+    double d = static_cast<double>(F->sign);
     for (std::size_t i = 0; i < n; ++i) {
         d = d * u[i * n + i];
     }

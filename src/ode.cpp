@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dense_internal.hpp"
+
 namespace velmora::ode {
 
 namespace {
@@ -36,11 +38,7 @@ double step_size(double t, double t_end, double dt) {
 // left operand is a running sum over the state, so it has the state's size, and
 // the error reads "vector size mismatch: " + state size + " vs " + k's size.
 // The test is the addition's own, so the message comes from one place.
-void require_state_size(const Vector& state, const Vector& k) {
-    if (k.size() != state.size()) {
-        static_cast<void>(state + k);  // throws std::invalid_argument
-    }
-}
+void require_state_size(const Vector& state, const Vector& k) { detail::check_same_size(state.size(), k.size()); }
 
 // k := k * h, elementwise, as Vector * double does it (no size test there).
 void scale(Vector& k, double h) {

@@ -3,9 +3,10 @@
 #include "velmora/optim.hpp"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
-#include "velmora/linalg.hpp"
+#include "linalg_internal.hpp"
 
 namespace velmora::optim {
 
@@ -175,17 +176,13 @@ OptimResult newton(const ObjectiveFunction& f, Vector x0, NewtonOptim opts) {
             H(i, i) = H(i, i) + opts.lambda_;
         }
         const Vector rhs = -g;
-        // Any failure of the solve or the step means the damped Hessian could
-        // not be used; f is not called in here, so its errors are never swallowed.
-        bool solved = true;
-        try {
-            x = x + linalg::solve(H, rhs);
-        } catch (...) {
-            solved = false;
-        }
-        if (!solved) {
+        // H is square and rhs has its size, so the solve can fail only on a
+        // singular H; any other error (out of memory) propagates as it is.
+        const std::optional<Vector> d = linalg::detail::try_solve(H, rhs);
+        if (!d) {
             return finish(f, std::move(x), k, false, kHessianSingular);
         }
+        x = x + *d;
     }
     return finish(f, std::move(x), opts.max_iter, false, kMaxIterReached);
 }

@@ -4,6 +4,11 @@ import subprocess
 import sys
 import textwrap
 
+try:
+    import resource
+except ImportError:  # not on every platform
+    resource = None
+
 import pytest
 
 import _Velmora as vm
@@ -133,6 +138,51 @@ def test_negative_or_float_indices_and_counts_raise_type_error(call):
 
 class Boom(Exception):
     pass
+
+
+# A child process caps its address space just above what it uses, so that the
+# next large allocation inside the core fails; one N x N matrix is 8 MiB.
+OUT_OF_MEMORY_SCRIPT = textwrap.dedent(
+    """
+    import os, resource, sys
+    import _Velmora as vm
+
+    N = 1024
+    HEADROOM = 4 << 20
+    calls = {"inv": vm.linalg.inv, "matmul": lambda m: m.matmul(m)}
+    call = calls[sys.argv[1]]
+    a = vm.Matrix.eye(N) * 2.0
+    small = vm.Matrix(2, 2, [2.0, 1.0, 1.0, 3.0])
+    small_inverse = vm.linalg.inv(small).row(0)
+
+    with open("/proc/self/statm") as statm:
+        used = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (used + HEADROOM, hard))
+    try:
+        call(a)
+        print("no error")
+    except MemoryError:
+        print("MemoryError")
+    print(vm.linalg.inv(small).row(0) == small_inverse)
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    r = call(a)
+    print(r.rows(), r.cols(), r.sum(), r.max(), r.min())
+    """
+)
+
+
+@pytest.mark.skipif(
+    not sys.platform.startswith("linux") or not hasattr(resource, "RLIMIT_AS"),
+    reason="needs an enforced RLIMIT_AS (Linux)",
+)
+@pytest.mark.parametrize("call, diagonal", [("inv", 0.5), ("matmul", 4.0)])
+def test_failed_allocation_raises_memory_error_and_the_module_keeps_working(call, diagonal):
+    out = subprocess.run(
+        [sys.executable, "-c", OUT_OF_MEMORY_SCRIPT, call], capture_output=True, text=True, check=True
+    )
+    n = 1024
+    assert out.stdout.splitlines() == ["MemoryError", "True", f"{n} {n} {n * diagonal} {diagonal} 0.0"]
 
 
 def test_callback_exception_reaches_caller_unchanged():

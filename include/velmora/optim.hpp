@@ -69,8 +69,8 @@ struct BFGSOptions {
                                AdamOptim opts);
 
 /// Damped Newton's method with a finite-difference gradient and Hessian. A
-/// Newton system that cannot be solved ends the run with "Hessian is singular";
-/// otherwise throws only what f throws.
+/// singular Newton system ends the run with "Hessian is singular"; throws what
+/// f throws and std::bad_alloc.
 [[nodiscard]] OptimResult newton(const ObjectiveFunction& f, Vector x0, NewtonOptim opts);
 
 /// BFGS with a dense inverse-Hessian approximation and an Armijo backtracking
