@@ -101,12 +101,6 @@ VELMORA_POW_INLINE DD square(double a) {
     return {ah * ah, (a - ah) * (a + ah)};
 }
 
-VELMORA_POW_INLINE DD dd_mul(DD a, DD b) {
-    DD p = two_prod(a.hi, b.hi);
-    p.lo += a.hi * b.lo + a.lo * b.hi;
-    return fast_two_sum(p.hi, p.lo);
-}
-
 // ---------------------------------------------------------------------------
 // Tables (computed once at 300 bits with a multiple-precision library and
 // written out as hexadecimal literals). The log reduction: x = 2^e m with
@@ -609,7 +603,8 @@ inline DD log_dd(double ax) {
     const double zb = (m - m_hi) * r1;  // |zb| < 2^-25
     // 1 + z2 = (1 + z) r2: z2 = (r2 - 1 + za r2) + zb r2, each part exact
     // (za r2 has 45 bits, the sum 37, zb r2 53).
-    const int j = static_cast<int>((za * 16384.0 + kRoundInt) - kRoundInt);
+    // j = round(za 2^14), read from the low bits of 1.5 2^52 + za 2^14.
+    const int j = static_cast<int>(static_cast<std::int64_t>(to_bits(za * 16384.0 + kRoundInt) - to_bits(kRoundInt)));
     const double r2 = kLogR2[j + 80];
     const DD z2 = two_sum((r2 - 1.0) + za * r2, zb * r2);
     // log1p(z2) = z2 - z2^2/2 + z2^3 (1/3 - z2/4 + z2^2/5 - z2^3/6), |z2| < 2^-14.6.
@@ -622,8 +617,10 @@ inline DD log_dd(double ax) {
     // The high parts: e ln2_hi + t1_hi + t2_hi is exact (multiples of 2^-42
     // below 2^11), then h and -sq/2 are added without error.
     const double big = (static_cast<double>(e) * kLn2Hi + kLogT1[i].hi) + kLogT2[j + 80].hi;
-    const DD s1 = two_sum(big, h);
-    const DD s2 = two_sum(s1.hi, -0.5 * sq.hi);
+    // big is 0 or larger than |h| (|big| >= 2^-14 when e, i or j is not 0),
+    // and |s1.hi| > sq.hi / 2, so the fast sums are exact.
+    const DD s1 = fast_two_sum(big, h);
+    const DD s2 = fast_two_sum(s1.hi, -0.5 * sq.hi);
     return fast_two_sum(s2.hi, (s1.lo + s2.lo) + small);
 }
 
@@ -1157,8 +1154,9 @@ double pow_positive(double ax, double y, u64 sign) {
     if (z.hi > 709.79) return from_bits(sign | kExpMask);
     if (z.hi < -745.2) return from_bits(sign);
     // exp(z) = 2^(k / 256) exp(r), |r| <= ln 2 / 512 (+ a hair).
-    const double kd = (z.hi * kInvStep + kRoundInt) - kRoundInt;
-    const int k = static_cast<int>(kd);
+    const double shifted = z.hi * kInvStep + kRoundInt;
+    const double kd = shifted - kRoundInt;
+    const int k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
     const double rhi = z.hi - kd * kStepHi;  // exact (Sterbenz)
     const DD r0 = two_sum(rhi, -(kd * kStepMid));
     const DD r = fast_two_sum(r0.hi, (r0.lo + z.lo) - kd * kStepLo);  // |r.lo| <= ulp(r.hi) / 2
@@ -1169,10 +1167,13 @@ double pow_positive(double ax, double y, u64 sign) {
     const double r2 = rh * rh;
     const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
                                       r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
-    const DD a1 = fast_two_sum(1.0, rh);
-    const DD a2 = fast_two_sum(a1.hi, 0.5 * sq.hi);
-    const double lo = (a1.lo + a2.lo) + (((rl + 0.5 * sq.lo) + rh * rl) + cubic);
-    const DD v = dd_mul(kExp[k & 255], DD{a2.hi, lo});
+    // 2^(k/256) exp(r) = t (1 + rh + rest) with t = t_hi + t_lo from the table:
+    // t_hi rh exactly, t_hi rest (rest < 2^-19) and t_lo (1 + rh) rounded.
+    const double rest = 0.5 * sq.hi + (((0.5 * sq.lo + rl) + rh * rl) + cubic);
+    const DD t = kExp[k & 255];
+    const DD tr = two_prod(t.hi, rh);
+    const DD s = fast_two_sum(t.hi, tr.hi);
+    const DD v = fast_two_sum(s.hi, s.lo + (tr.lo + (t.hi * rest + (t.lo + t.lo * rh))));
     double out;
     if (round_scaled(v, k >> 8, sign, out) == Fast::done) {
         VELMORA_POW_COUNT(pow_stats_fast);
