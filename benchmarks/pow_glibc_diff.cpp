@@ -4,14 +4,18 @@
 // Build and run from the repository (Debian: apt-get install libmpfr-dev):
 //
 //   g++ -std=c++20 -O2 -ffp-contract=off -DVELMORA_POW_STATS -Isrc benchmarks/pow_glibc_diff.cpp src/pow.cpp -lmpfr -lgmp -o pow_glibc_diff
-//   ./pow_glibc_diff
+//   ./pow_glibc_diff [k]     # k times the default sample sizes
 //   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ./pow_glibc_diff   # glibc's non-FMA pow
+//
+// Each difference is printed as: x and y (hex bits), velmora's, libc's and
+// MPFR's results, and which of the two MPFR agrees with.
 #include <mpfr.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "pow.hpp"
@@ -55,9 +59,9 @@ void run(const char* name, long n, std::mt19937_64& rng, double (*draw_x)(std::m
         if (bits(libc) != bits(want)) ++t.libc_wrong;
         if (bits(ours) != bits(libc)) {
             ++t.differ;
-            std::printf("  x %016llx y %016llx  velmora %a  libc %a  MPFR %a  -> %s right\n",
+            std::printf("  %016llx %016llx  %a  %a  %a  %s\n",
                         static_cast<unsigned long long>(bits(x)), static_cast<unsigned long long>(bits(y)), ours, libc,
-                        want, bits(ours) == bits(want) ? "velmora" : (bits(libc) == bits(want) ? "libc" : "neither"));
+                        want, bits(ours) == bits(want) ? "velmora right" : (bits(libc) == bits(want) ? "libc right" : "neither right"));
         }
     }
     const long undecided = (pow_stats_exact - exact0) + (pow_stats_slow - slow0);
@@ -71,21 +75,22 @@ double uni(std::mt19937_64& rng, double a, double b) { return std::uniform_real_
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const long k = argc > 1 ? std::atol(argv[1]) : 1;
     mpfr_set_emin(-1073);
     mpfr_set_emax(1024);
     mpfr_inits2(53, mx, my, mr, static_cast<mpfr_ptr>(nullptr));
     std::mt19937_64 rng(11);
-    run("x in (0, 1e6), y = -0.2", 1000000, rng, [](std::mt19937_64& r) { return uni(r, 0.0, 1e6); },
+    run("x in (0, 1e6), y = -0.2", 200000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.0, 1e6); },
         [](std::mt19937_64&) { return -0.2; });
-    run("beta in (0.8, 0.9999), t in 1..1e6", 500000, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
+    run("beta in (0.8, 0.9999), t in 1..1e6", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
         [](std::mt19937_64& r) { return static_cast<double>(std::uniform_int_distribution<int>(1, 1000000)(r)); });
-    run("beta in (0.8, 0.9999), t in 1..10000", 500000, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
+    run("beta in (0.8, 0.9999), t in 1..10000", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
         [](std::mt19937_64& r) { return static_cast<double>(std::uniform_int_distribution<int>(1, 10000)(r)); });
     // Across the domain: x = m 2^e with e uniform, y putting x^y in (or just
     // beyond) the double range, half of them integers.
     static double last_x;
-    run("domain: x = m 2^e, e in -1074..1023, y log x in (-760, 720)", 1000000, rng,
+    run("domain: x = m 2^e, e in -1074..1023, y log x in (-760, 720)", 100000 * k, rng,
         [](std::mt19937_64& r) {
             last_x = std::ldexp(uni(r, 1.0, 2.0), std::uniform_int_distribution<int>(-1074, 1023)(r));
             return last_x;
