@@ -8,14 +8,16 @@
 //
 // The three stages:
 //   1. the special cases of C's Annex F, decided exactly;
-//   2. the fast path: log|x| in double-double (two table reductions and a short
-//      polynomial, relative error below 2^-80), z = y log|x| in double-double,
-//      then exp(z) = 2^(k/4096) exp(r) with two 64-entry tables and a degree-5
-//      polynomial. The result carries a relative error below 2^-70.9 (the sum
-//      of |z| 2^-80.5 <= 2^-70.95 from the log, 2^-78.5 from exp(r), and
-//      < 2^-100 from the tables and double-double products); the rounding test
-//      allows 2^-68, so it is rigorous with a margin of more than 7;
-//   3. when the test cannot decide (about once in 2^14 random calls): results
+//   2. the fast path: log|x| in double-double (two exact table reductions and
+//      a degree-6 polynomial, relative error below 2^-81.5), z = y log|x| in
+//      double-double, then exp(z) = 2^(k/256) exp(r), |r| < 2^-9.5, with one
+//      256-entry table and a degree-6 polynomial. By hand analysis the result
+//      carries a relative error below 2^-70.9: |z| 2^-81.5 <= 2^-71.96 from the
+//      log (|z| <= 745.2 here), below 2^-71.9 from exp(r) (mostly the rounded
+//      product of the table value and the tail r^2/2 + ... < 2^-19) and below
+//      2^-100 from the tables and the exact products. The rounding test
+//      allows 2^-69;
+//   3. when the test cannot decide (measured: 1.5 in 10^5 random calls): results
 //      that are exact or lie exactly halfway between two doubles are found and
 //      rounded with integer arithmetic; every other result is computed with
 //      fixed-point integer limbs at increasing precision (a Ziv loop with a
@@ -28,8 +30,18 @@
 #include "pow.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+
+// The error-free transformations need every double operation rounded once, to
+// double: no wider evaluation (x87), no value-changing optimisations.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "pow needs double arithmetic evaluated in double (FLT_EVAL_METHOD 0): on i686 build with -msse2 -mfpmath=sse"
+#endif
+#if defined(__FAST_MATH__)
+#error "pow cannot be built with -ffast-math: it changes the results of the error-free transformations"
+#endif
 
 namespace velmora::math {
 
