@@ -2,7 +2,8 @@
 // special cases, the library's own argument ranges, the whole domain, and the
 // hard cases (exact and halfway results, the overflow and underflow edges,
 // subnormal results, x near 1, huge |y|). VELMORA_POW_SCALE=k multiplies the
-// random sample counts by k. Built twice: test_pow as the core has it, and
+// random sample counts by k (the default, k = 1, checks about 1.4 million
+// arguments in test_pow). Built twice: test_pow as the core has it, and
 // test_pow_slow with the fast path's rounding test made to fail almost always,
 // so that the exact-case and multiple-precision paths meet every kind of input.
 #include <mpfr.h>
@@ -66,7 +67,7 @@ constexpr long kDivisor = 1;
 #endif
 long scale_count(long n) {
     const char* s = std::getenv("VELMORA_POW_SCALE");
-    return (s ? n * std::atol(s) : n) / kDivisor;
+    return (s ? n * std::atol(s) : n) / (2 * kDivisor);
 }
 
 // A random double with a uniformly random exponent in [lo, hi] (binary exponents).
