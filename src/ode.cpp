@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "dense_internal.hpp"
+#include "pow.hpp"
 
 namespace velmora::ode {
 
@@ -149,7 +150,7 @@ double error_norm(const std::array<const Vector*, 7>& k, const Vector& y, const 
 // Factor for the next step: 0.9 * norm^-0.2, kept within [0.1, 10]; a zero
 // norm grows by the most, a NaN norm (or factor) shrinks by the most.
 double step_factor(double norm) {
-    double factor = (norm == 0.0) ? kMaxGrowth : kSafety * std::pow(norm, kExponent);
+    double factor = (norm == 0.0) ? kMaxGrowth : kSafety * velmora::math::pow(norm, kExponent);
     if (factor > kMaxGrowth) {
         factor = kMaxGrowth;
     }

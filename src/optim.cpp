@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "linalg_internal.hpp"
+#include "pow.hpp"
 
 namespace velmora::optim {
 
@@ -149,8 +150,8 @@ OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vecto
                 m[i] = opts.beta1 * m[i] + (1.0 - opts.beta1) * g[i];
                 v[i] = opts.beta2 * v[i] + (1.0 - opts.beta2) * g[i] * g[i];
             }
-            const double c1 = 1.0 - std::pow(opts.beta1, static_cast<double>(t));
-            const double c2 = 1.0 - std::pow(opts.beta2, static_cast<double>(t));
+            const double c1 = 1.0 - velmora::math::pow(opts.beta1, static_cast<double>(t));
+            const double c2 = 1.0 - velmora::math::pow(opts.beta2, static_cast<double>(t));
             for (std::size_t i = 0; i < n; ++i) {
                 x[i] = x[i] - (opts.lr * (m[i] / c1)) / (opts.eps + std::sqrt(v[i] / c2));
             }

@@ -1,0 +1,13 @@
+// velmora::math::pow, the core's own power function: correctly rounded to nearest
+// for every pair of doubles, the same bits on every platform (see pow.cpp).
+#pragma once
+
+namespace velmora::math {
+
+// x^y rounded to nearest (ties to even), with the special cases of C's Annex F
+// (pow(x, +-0) = 1, pow(1, y) = 1 even for a NaN y, pow(-1, +-inf) = 1, signed
+// zeros and infinities, NaN for a negative base with a non-integer exponent).
+// Uses only +, -, *, / and sqrt, so it depends on no math library.
+[[nodiscard]] double pow(double x, double y) noexcept;
+
+}  // namespace velmora::math
