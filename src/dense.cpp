@@ -1,6 +1,7 @@
 // Vector and Matrix: construction, checked element access, elementwise
 // arithmetic, reductions, products and text forms.
 #include "velmora/dense.hpp"
+#include "fpenv.hpp"
 
 #include <cmath>
 #include <cstddef>

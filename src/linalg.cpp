@@ -9,6 +9,7 @@
 // has it. A fused multiply-add is correctly rounded wherever it runs, so every
 // instruction-set path gives the same bits.
 #include "velmora/linalg.hpp"
+#include "fpenv.hpp"
 
 #include <algorithm>
 #include <cmath>

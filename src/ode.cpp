@@ -8,6 +8,7 @@
 // by element into buffers reused across steps instead of as a chain of Vector
 // temporaries; the values are the same, only the allocations go.
 #include "velmora/ode.hpp"
+#include "fpenv.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,7 @@
 // Minimisers of a scalar objective: numerical gradient, gradient descent, Adam,
 // damped Newton and BFGS. Every loop is bounded by max_iter or a trial limit.
 #include "velmora/optim.hpp"
+#include "fpenv.hpp"
 
 #include <cmath>
 #include <utility>
