@@ -3,10 +3,10 @@
 #include "velmora/dense.hpp"
 #include "fpenv.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -62,17 +62,29 @@ void check_same_shape(const Matrix& a, const Matrix& b) {
     }
 }
 
-// printf-style formatting of one double, however long the result.
-void append_formatted(std::string& out, const char* format, double x) {
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, format, x);
-    if (length < static_cast<int>(sizeof buffer)) {
-        out.append(buffer, static_cast<std::size_t>(length));
-        return;
+// x in fixed-point notation with four digits after the point, right-aligned in
+// a field of at least width characters: what printf's "%.4f" (width 0) and
+// "%9.4f" (width 9) write for a finite value, computed exactly by to_chars and
+// independent of the C library and of the rounding mode. NaN of either sign is
+// "nan", the infinities "inf" and "-inf".
+void append_fixed4(std::string& out, double x, std::size_t width) {
+    // The longest finite form: sign, 309 integer digits, point, four decimals.
+    char buffer[320];
+    const char* text = buffer;
+    std::size_t length = 0;
+    if (std::isnan(x)) {
+        text = "nan";
+        length = 3;
+    } else if (std::isinf(x)) {
+        text = x < 0 ? "-inf" : "inf";
+        length = x < 0 ? 4 : 3;
+    } else {
+        const std::to_chars_result r =
+            std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 4);
+        length = static_cast<std::size_t>(r.ptr - buffer);
     }
-    std::string wide(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(wide.data(), wide.size(), format, x);
-    out.append(wide.data(), static_cast<std::size_t>(length));
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 // Appends f(0) ... f(n-1) to out, whose capacity is already sufficient; the
@@ -241,7 +253,7 @@ std::string Vector::repr() const {
     std::string out = "Vector([";
     for (std::size_t i = 0; i < size(); ++i) {
         if (i != 0) out += ", ";
-        append_formatted(out, "%.4f", data_[i]);
+        append_fixed4(out, data_[i], 0);
     }
     out += "])";
     return out;
@@ -382,7 +394,7 @@ std::string Matrix::repr() const {
         out += "  [";
         for (std::size_t j = 0; j < cols_; ++j) {
             if (j != 0) out += ", ";
-            append_formatted(out, "%9.4f", data_[i * cols_ + j]);
+            append_fixed4(out, data_[i * cols_ + j], 9);
         }
         out += "]\n";
     }
