@@ -5,14 +5,19 @@
 //   velmora_digest [golden.txt]          compare; exit 1 on any difference
 //   velmora_digest --write golden.txt    regenerate the golden file
 //   velmora_digest --print               only print "name hash" lines
+//   VELMORA_DIGEST_TRACE=<case> ...      also print the running hash after
+//                                        every result of that case
 //
 // Each double is hashed as the 8 little-endian bytes of its IEEE bits (FNV-1a,
-// 64 bits), so a big-endian machine hashes the same bytes. Inputs come from a
+// 64 bits), so a big-endian machine hashes the same bytes; every NaN is hashed
+// as the one quiet NaN 0x7ff8000000000000. Inputs come from a
 // fixed integer generator and exact arithmetic only; the callbacks use + - * /
 // and sqrt, never the platform's math library.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -51,9 +56,11 @@ public:
         for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
         bytes(b, 8);
     }
+    // Every NaN hashes alike: NaN signs and payloads are outside the promise
+    // (x86 makes a negative default NaN, aarch64 a positive one).
     void f64(double x) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
+        std::uint64_t bits = 0x7ff8000000000000ULL;
+        if (x == x) std::memcpy(&bits, &x, sizeof bits);
         u64(bits);
     }
     void str(const std::string& s) {
@@ -99,8 +106,17 @@ private:
 
 // Adds what fn returns, or the kind of exception it throws (not the message:
 // the wording may change without changing a result).
+const char* trace_case = nullptr;  // VELMORA_DIGEST_TRACE: the case whose steps are printed
+int trace_step = 0;
+
 template <class Fn>
 void record(Hash& h, Fn fn) {
+    struct Trace {
+        Hash& h;
+        ~Trace() {
+            if (trace_case != nullptr) std::printf("  step %d: %016llx\n", trace_step++, static_cast<unsigned long long>(h.value()));
+        }
+    } trace{h};
     try {
         h.add(fn());
         h.str("ok");
@@ -250,7 +266,9 @@ std::vector<Case> battery() {
         {"add", [](const Vector& a, const Vector& b) { return a + b; }},
         {"sub", [](const Vector& a, const Vector& b) { return a - b; }},
     };
-    for (const auto& [name, op] : vector_binary) {
+    for (const auto& named : vector_binary) {
+        const std::string& name = named.first;
+        const VecBinary op = named.second;
         add("vector." + name, [op](Hash& h) {
             for (std::size_t n : kVectorSizes) record(h, [&] { return op(random_vector(n, n), random_vector(n, n + 1000)); });
             const Vector e = edge_vector();
@@ -340,7 +358,8 @@ std::vector<Case> battery() {
 
     // ---- Matrix
     add("matrix.elementwise", [](Hash& h) {
-        for (auto [r, c] : std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+            const std::size_t r = pair.first, c = pair.second;
             const Matrix a = random_matrix(r, c, r * 100 + c), b = random_matrix(r, c, r * 100 + c + 7);
             record(h, [&] { return a + b; });
             record(h, [&] { return a - b; });
@@ -359,7 +378,8 @@ std::vector<Case> battery() {
         record(h, [] { return Matrix::eye(0); });
     });
     add("matrix.reductions", [](Hash& h) {
-        for (auto [r, c] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+            const std::size_t r = pair.first, c = pair.second;
             const Matrix a = random_matrix(r, c, r * 31 + c);
             record(h, [&] { return a.sum(); });
             record(h, [&] { return a.norm_frobenius(); });
@@ -384,10 +404,11 @@ std::vector<Case> battery() {
     });
     // Products: the plain loop, and the packed kernel across its register tile
     // (MR 4/6/8, NR 4/8/16), KC 256, MC 96 and NC 2048.
-    for (auto [p, q, r] : std::vector<std::array<std::size_t, 3>>{
+    for (const std::array<std::size_t, 3>& shape : std::vector<std::array<std::size_t, 3>>{
              {1, 1, 1}, {3, 3, 3}, {1, 300, 7}, {5, 3, 2}, {7, 9, 11}, {16, 16, 16}, {17, 33, 65}, {64, 64, 64},
              {96, 256, 16}, {97, 257, 33}, {95, 255, 17}, {128, 129, 130}, {200, 300, 100}, {8, 8, 2050},
              {13, 600, 9}, {300, 2, 300}}) {
+        const std::size_t p = shape[0], q = shape[1], r = shape[2];
         add("matmul." + std::to_string(p) + "x" + std::to_string(q) + "x" + std::to_string(r), [p, q, r](Hash& h) {
             const Matrix a = random_matrix(p, q, p * 7 + q), b = random_matrix(q, r, q * 11 + r);
             record(h, [&] { return a.matmul(b); });
@@ -402,8 +423,9 @@ std::vector<Case> battery() {
         record(h, [] { return Matrix(4, 0).matmul(Matrix(0, 6)); });
     });
     add("matvec", [](Hash& h) {
-        for (auto [p, q] : std::vector<std::pair<std::size_t, std::size_t>>{
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{
                  {0, 3}, {1, 1}, {3, 3}, {4, 4}, {5, 7}, {6, 2}, {7, 9}, {33, 65}, {100, 100}, {257, 31}}) {
+            const std::size_t p = pair.first, q = pair.second;
             const Matrix a = random_matrix(p, q, p + 13 * q);
             const Vector x = random_vector(q, q + 77);
             record(h, [&] { return velmora::matvec(a, x); });
@@ -425,7 +447,8 @@ std::vector<Case> battery() {
         });
     }
     add("linalg.lstsq", [](Hash& h) {
-        for (auto [m, n] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {5, 3}, {20, 7}, {60, 49}, {150, 33}, {3, 5}}) {
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {5, 3}, {20, 7}, {60, 49}, {150, 33}, {3, 5}}) {
+            const std::size_t m = pair.first, n = pair.second;
             const Matrix a = random_matrix(m, n, m * 3 + n);
             const Vector b = random_vector(m, m + n);
             record(h, [&] { return linalg::lstsq(a, b); });
@@ -562,8 +585,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::pair<std::string, std::string>> results;
+    const char* trace = std::getenv("VELMORA_DIGEST_TRACE");
     for (const Case& c : battery()) {
         Hash h;
+        trace_case = (trace != nullptr && c.name == trace) ? trace : nullptr;
         c.run(h);
         results.emplace_back(c.name, hex(h.value()));
         std::printf("%s %s\n", c.name.c_str(), results.back().second.c_str());
