@@ -173,45 +173,56 @@ double& Vector::operator[](std::size_t i) {
 }
 
 Vector Vector::operator+(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a + b; }));
 }
 
 Vector Vector::operator-(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a - b; }));
 }
 
 Vector Vector::operator*(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     return Vector(map_values(data(), size(), [s](double a) { return a * s; }));
 }
 
 Vector operator*(double s, const Vector& v) { return v * s; }
 
 Vector Vector::operator/(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (s == 0.0) throw std::invalid_argument("division by zero");
     // Division is multiplication by one reciprocal.
     return *this * (1.0 / s);
 }
 
 Vector Vector::operator-() const {
+    const fpenv::DefaultEnvironment fp_env;
     return Vector(map_values(data(), size(), [](double a) { return -a; }));
 }
 
 double Vector::dot(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return ordered_dot(data(), other.data(), size());
 }
 
-double Vector::norm() const { return std::sqrt(dot(*this)); }
+double Vector::norm() const {
+    const fpenv::DefaultEnvironment fp_env;
+    return std::sqrt(dot(*this));
+}
 
 Vector Vector::normalized() const {
+    const fpenv::DefaultEnvironment fp_env;
     const double k = norm();
     if (k < kNormalizeThreshold) throw std::runtime_error("Cannot normalize zero vector");
     return *this / k;
 }
 
 Vector Vector::cross(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (size() != 3 || other.size() != 3) {
         throw std::invalid_argument("3D cross product requires 3D vectors");
     }
@@ -221,27 +232,34 @@ Vector Vector::cross(const Vector& other) const {
                                       a[0] * b[1] - a[1] * b[0]});
 }
 
-double Vector::sum() const noexcept { return ordered_sum(data(), size()); }
+double Vector::sum() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    return ordered_sum(data(), size());
+}
 
 double Vector::mean() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error("Cannot take mean of empty vector");
     return sum() / static_cast<double>(size());
 }
 
 double Vector::max() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error("Cannot take max of empty vector");
     return kernels::max_element(kernels::best_isa(), data(), size());
 }
 
 double Vector::min() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error("Cannot take min of empty vector");
     return kernels::min_element(kernels::best_isa(), data(), size());
 }
 
 Vector Vector::apply(const ScalarFunction& f) const {
+    const fpenv::DefaultEnvironment fp_env;
     Vector r(size());
     // The callback may write into this vector; read each element afresh.
-    for (std::size_t i = 0; i < size(); ++i) r.data_[i] = f(data_[i]);
+    for (std::size_t i = 0; i < size(); ++i) r.data_[i] = fpenv::call(f, data_[i]);
     return r;
 }
 
@@ -303,33 +321,39 @@ double& Matrix::operator()(std::size_t i, std::size_t j) {
 }
 
 Matrix Matrix::operator+(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
     return Matrix(rows_, cols_,
                   zip_values(data(), other.data(), element_count(), [](double a, double b) { return a + b; }));
 }
 
 Matrix Matrix::operator-(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
     return Matrix(rows_, cols_,
                   zip_values(data(), other.data(), element_count(), [](double a, double b) { return a - b; }));
 }
 
 Matrix Matrix::operator*(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     return Matrix(rows_, cols_, map_values(data(), element_count(), [s](double a) { return a * s; }));
 }
 
 Matrix operator*(double s, const Matrix& m) { return m * s; }
 
 Matrix Matrix::operator/(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     // No test of s: a zero divisor yields infinities and NaNs.
     return *this * (1.0 / s);
 }
 
 Matrix Matrix::operator-() const {
+    const fpenv::DefaultEnvironment fp_env;
     return Matrix(rows_, cols_, map_values(data(), element_count(), [](double a) { return -a; }));
 }
 
 Matrix Matrix::matmul(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (cols_ != other.rows_) {
         throw std::invalid_argument("matmul shape mismatch: " + shape_text(rows_, cols_) + " @ " +
                                     shape_text(other.rows_, other.cols_));
@@ -353,24 +377,31 @@ Matrix Matrix::T() const {
 }
 
 Matrix Matrix::apply(const ScalarFunction& f) const {
+    const fpenv::DefaultEnvironment fp_env;
     Matrix r(rows_, cols_);
     // The callback may write into this matrix; read each element afresh.
-    for (std::size_t t = 0; t < data_.size(); ++t) r.data_[t] = f(data_[t]);
+    for (std::size_t t = 0; t < data_.size(); ++t) r.data_[t] = fpenv::call(f, data_[t]);
     return r;
 }
 
-double Matrix::sum() const noexcept { return ordered_sum(data(), element_count()); }
+double Matrix::sum() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    return ordered_sum(data(), element_count());
+}
 
 double Matrix::norm_frobenius() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
     return std::sqrt(ordered_dot(data(), data(), element_count()));
 }
 
 double Matrix::max() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error("Cannot take max of empty matrix");
     return kernels::max_element(kernels::best_isa(), data(), element_count());
 }
 
 double Matrix::min() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error("Cannot take min of empty matrix");
     return kernels::min_element(kernels::best_isa(), data(), element_count());
 }
@@ -402,6 +433,7 @@ std::string Matrix::repr() const {
 }
 
 Vector matvec(const Matrix& A, const Vector& x) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.cols() != x.size()) throw std::invalid_argument("mat-vec shape argument mismatch");
     const std::size_t p = A.rows();
     const std::size_t q = A.cols();

@@ -439,6 +439,7 @@ Vector solve_factored(const LUResult& F, const Vector& b) {
 }  // namespace
 
 LUResult lu(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kLuNotSquare);
     }
@@ -461,6 +462,7 @@ LUResult lu(const Matrix& A) {
 }
 
 Vector solve(const Matrix& A, const Vector& b) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kSolveNotSquare);
     }
@@ -471,6 +473,7 @@ Vector solve(const Matrix& A, const Vector& b) {
 }
 
 double det(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kDetNotSquare);
     }
@@ -490,6 +493,7 @@ double det(const Matrix& A) {
 }
 
 Matrix inv(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kInvNotSquare);
     }
@@ -502,6 +506,7 @@ Matrix inv(const Matrix& A) {
 }
 
 Vector lstsq(const Matrix& A, const Vector& b) {
+    const fpenv::DefaultEnvironment fp_env;
     const std::size_t m = A.rows();
     const std::size_t n = A.cols();
     if (m != b.size()) {
@@ -516,6 +521,7 @@ Vector lstsq(const Matrix& A, const Vector& b) {
 }
 
 Vector gauss_jordan(Matrix A, Vector b) {
+    const fpenv::DefaultEnvironment fp_env;
     const std::size_t n = A.rows();
     if (A.cols() != n || b.size() != n) {
         throw std::invalid_argument(kGaussJordanBadShape);
