@@ -1,11 +1,12 @@
 // Vector and Matrix: construction, checked element access, elementwise
 // arithmetic, reductions, products and text forms.
 #include "velmora/dense.hpp"
+#include "fpenv.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -83,17 +84,29 @@ void check_same_shape(const Matrix& a, const Matrix& b) {
     }
 }
 
-// printf-style formatting of one double, however long the result.
-void append_formatted(std::string& out, const char* format, double x) {
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, format, x);
-    if (length < static_cast<int>(sizeof buffer)) {
-        out.append(buffer, static_cast<std::size_t>(length));
-        return;
+// x in fixed-point notation with four digits after the point, right-aligned in
+// a field of at least width characters: what printf's "%.4f" (width 0) and
+// "%9.4f" (width 9) write for a finite value, computed exactly by to_chars and
+// independent of the C library and of the rounding mode. NaN of either sign is
+// "nan", the infinities "inf" and "-inf".
+void append_fixed4(std::string& out, double x, std::size_t width) {
+    // The longest finite form: sign, 309 integer digits, point, four decimals.
+    char buffer[320];
+    const char* text = buffer;
+    std::size_t length = 0;
+    if (std::isnan(x)) {
+        text = "nan";
+        length = 3;
+    } else if (std::isinf(x)) {
+        text = x < 0 ? "-inf" : "inf";
+        length = x < 0 ? 4 : 3;
+    } else {
+        const std::to_chars_result r =
+            std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 4);
+        length = static_cast<std::size_t>(r.ptr - buffer);
     }
-    std::string wide(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(wide.data(), wide.size(), format, x);
-    out.append(wide.data(), static_cast<std::size_t>(length));
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 // Appends f(0) ... f(n-1) to out, whose capacity is already sufficient; the
@@ -192,45 +205,56 @@ double& Vector::operator[](std::size_t i) {
 }
 
 Vector Vector::operator+(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a + b; }));
 }
 
 Vector Vector::operator-(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a - b; }));
 }
 
 Vector Vector::operator*(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     return Vector(map_values(data(), size(), [s](double a) { return a * s; }));
 }
 
 Vector operator*(double s, const Vector& v) { return v * s; }
 
 Vector Vector::operator/(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (s == 0.0) throw std::invalid_argument(kDivisionByZero);
     // Division is multiplication by one reciprocal.
     return *this * (1.0 / s);
 }
 
 Vector Vector::operator-() const {
+    const fpenv::DefaultEnvironment fp_env;
     return Vector(map_values(data(), size(), [](double a) { return -a; }));
 }
 
 double Vector::dot(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
     return ordered_dot(data(), other.data(), size());
 }
 
-double Vector::norm() const { return std::sqrt(dot(*this)); }
+double Vector::norm() const {
+    const fpenv::DefaultEnvironment fp_env;
+    return std::sqrt(dot(*this));
+}
 
 Vector Vector::normalized() const {
+    const fpenv::DefaultEnvironment fp_env;
     const double k = norm();
     if (k < kNormalizeThreshold) throw std::runtime_error(kNormalizeZero);
     return *this / k;
 }
 
 Vector Vector::cross(const Vector& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (size() != 3 || other.size() != 3) {
         throw std::invalid_argument(kCrossNot3D);
     }
@@ -240,27 +264,34 @@ Vector Vector::cross(const Vector& other) const {
                                       a[0] * b[1] - a[1] * b[0]});
 }
 
-double Vector::sum() const noexcept { return ordered_sum(data(), size()); }
+double Vector::sum() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    return ordered_sum(data(), size());
+}
 
 double Vector::mean() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error(kMeanOfEmptyVector);
     return sum() / static_cast<double>(size());
 }
 
 double Vector::max() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error(kMaxOfEmptyVector);
     return kernels::max_element(kernels::best_isa(), data(), size());
 }
 
 double Vector::min() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error(kMinOfEmptyVector);
     return kernels::min_element(kernels::best_isa(), data(), size());
 }
 
 Vector Vector::apply(const ScalarFunction& f) const {
+    const fpenv::DefaultEnvironment fp_env;
     Vector r(size());
     // The callback may write into this vector; read each element afresh.
-    for (std::size_t i = 0; i < size(); ++i) r.data_[i] = f(data_[i]);
+    for (std::size_t i = 0; i < size(); ++i) r.data_[i] = fpenv::call(f, data_[i]);
     return r;
 }
 
@@ -272,7 +303,7 @@ std::string Vector::repr() const {
     std::string out = "Vector([";
     for (std::size_t i = 0; i < size(); ++i) {
         if (i != 0) out += ", ";
-        append_formatted(out, "%.4f", data_[i]);
+        append_fixed4(out, data_[i], 0);
     }
     out += "])";
     return out;
@@ -325,33 +356,39 @@ double& Matrix::operator()(std::size_t i, std::size_t j) {
 }
 
 Matrix Matrix::operator+(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
     return Matrix(rows_, cols_,
                   zip_values(data(), other.data(), element_count(), [](double a, double b) { return a + b; }));
 }
 
 Matrix Matrix::operator-(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
     return Matrix(rows_, cols_,
                   zip_values(data(), other.data(), element_count(), [](double a, double b) { return a - b; }));
 }
 
 Matrix Matrix::operator*(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     return Matrix(rows_, cols_, map_values(data(), element_count(), [s](double a) { return a * s; }));
 }
 
 Matrix operator*(double s, const Matrix& m) { return m * s; }
 
 Matrix Matrix::operator/(double s) const {
+    const fpenv::DefaultEnvironment fp_env;
     // No test of s: a zero divisor yields infinities and NaNs.
     return *this * (1.0 / s);
 }
 
 Matrix Matrix::operator-() const {
+    const fpenv::DefaultEnvironment fp_env;
     return Matrix(rows_, cols_, map_values(data(), element_count(), [](double a) { return -a; }));
 }
 
 Matrix Matrix::matmul(const Matrix& other) const {
+    const fpenv::DefaultEnvironment fp_env;
     if (cols_ != other.rows_) {
         throw std::invalid_argument(matmul_shape_error(*this, other));
     }
@@ -374,24 +411,31 @@ Matrix Matrix::T() const {
 }
 
 Matrix Matrix::apply(const ScalarFunction& f) const {
+    const fpenv::DefaultEnvironment fp_env;
     Matrix r(rows_, cols_);
     // The callback may write into this matrix; read each element afresh.
-    for (std::size_t t = 0; t < data_.size(); ++t) r.data_[t] = f(data_[t]);
+    for (std::size_t t = 0; t < data_.size(); ++t) r.data_[t] = fpenv::call(f, data_[t]);
     return r;
 }
 
-double Matrix::sum() const noexcept { return ordered_sum(data(), element_count()); }
+double Matrix::sum() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    return ordered_sum(data(), element_count());
+}
 
 double Matrix::norm_frobenius() const noexcept {
+    const fpenv::DefaultEnvironment fp_env;
     return std::sqrt(ordered_dot(data(), data(), element_count()));
 }
 
 double Matrix::max() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error(kMaxOfEmptyMatrix);
     return kernels::max_element(kernels::best_isa(), data(), element_count());
 }
 
 double Matrix::min() const {
+    const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error(kMinOfEmptyMatrix);
     return kernels::min_element(kernels::best_isa(), data(), element_count());
 }
@@ -415,7 +459,7 @@ std::string Matrix::repr() const {
         out += "  [";
         for (std::size_t j = 0; j < cols_; ++j) {
             if (j != 0) out += ", ";
-            append_formatted(out, "%9.4f", data_[i * cols_ + j]);
+            append_fixed4(out, data_[i * cols_ + j], 9);
         }
         out += "]\n";
     }
@@ -423,6 +467,7 @@ std::string Matrix::repr() const {
 }
 
 Vector matvec(const Matrix& A, const Vector& x) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.cols() != x.size()) throw std::invalid_argument(kMatvecMismatch);
     const std::size_t p = A.rows();
     const std::size_t q = A.cols();

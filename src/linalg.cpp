@@ -9,6 +9,7 @@
 // has it. A fused multiply-add is correctly rounded wherever it runs, so every
 // instruction-set path gives the same bits.
 #include "velmora/linalg.hpp"
+#include "fpenv.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -477,6 +478,7 @@ std::optional<Vector> try_solve(const Matrix& A, const Vector& b) {
 }  // namespace detail
 
 LUResult lu(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kLuNotSquare);
     }
@@ -488,6 +490,7 @@ LUResult lu(const Matrix& A) {
 }
 
 Vector solve(const Matrix& A, const Vector& b) {
+    const fpenv::DefaultEnvironment fp_env;
     std::optional<Vector> x = detail::try_solve(A, b);
     if (!x) {
         throw std::runtime_error(kSingular);
@@ -496,6 +499,7 @@ Vector solve(const Matrix& A, const Vector& b) {
 }
 
 double det(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kDetNotSquare);
     }
@@ -513,6 +517,7 @@ double det(const Matrix& A) {
 }
 
 Matrix inv(const Matrix& A) {
+    const fpenv::DefaultEnvironment fp_env;
     if (A.rows() != A.cols()) {
         throw std::invalid_argument(kInvNotSquare);
     }
@@ -525,6 +530,7 @@ Matrix inv(const Matrix& A) {
 }
 
 Vector lstsq(const Matrix& A, const Vector& b) {
+    const fpenv::DefaultEnvironment fp_env;
     const std::size_t m = A.rows();
     const std::size_t n = A.cols();
     if (m != b.size()) {
@@ -539,6 +545,7 @@ Vector lstsq(const Matrix& A, const Vector& b) {
 }
 
 Vector gauss_jordan(Matrix A, Vector b) {
+    const fpenv::DefaultEnvironment fp_env;
     const std::size_t n = A.rows();
     if (A.cols() != n || b.size() != n) {
         throw std::invalid_argument(kGaussJordanBadShape);

@@ -8,6 +8,7 @@
 // by element into buffers reused across steps instead of as a chain of Vector
 // temporaries; the values are the same, only the allocations go.
 #include "velmora/ode.hpp"
+#include "fpenv.hpp"
 
 #include <algorithm>
 #include <array>
@@ -163,8 +164,9 @@ double step_factor(double norm) {
 }  // namespace
 
 Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
+    const fpenv::DefaultEnvironment fp_env;
     return fixed_step(t0, t_end, std::move(y0), dt, [&f](double t, Vector& y, double h, double /*t_new*/) {
-        const Vector k = f(t, y);
+        const Vector k = fpenv::call(f, t, y);
         require_state_size(y, k);
         // y + k * h, element by element.
         double* yv = y.data();
@@ -176,24 +178,25 @@ Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
 }
 
 Odesoln rk4(VectorField f, double t0, double t_end, Vector y0, double dt) {
+    const fpenv::DefaultEnvironment fp_env;
     // The double nearest 1/6; the weighted sum is multiplied by it, not divided by 6.
     constexpr double w = 1.0 / 6.0;
     Vector stage(y0.size());
     return fixed_step(t0, t_end, std::move(y0), dt, [&f, &stage](double t, Vector& y, double h, double t_new) {
         const double t_mid = t + h * 0.5;
-        Vector k1 = f(t, y);
+        Vector k1 = fpenv::call(f, t, y);
         scale(k1, h);
         require_state_size(y, k1);
         combine<1>(stage, y, {&k1}, {0.5});
-        Vector k2 = f(t_mid, stage);
+        Vector k2 = fpenv::call(f, t_mid, stage);
         scale(k2, h);
         require_state_size(y, k2);
         combine<1>(stage, y, {&k2}, {0.5});
-        Vector k3 = f(t_mid, stage);
+        Vector k3 = fpenv::call(f, t_mid, stage);
         scale(k3, h);
         require_state_size(y, k3);
         combine<1>(stage, y, {&k3}, {1.0});  // y + k3: k3[i] * 1.0 is exact
-        Vector k4 = f(t_new, stage);
+        Vector k4 = fpenv::call(f, t_new, stage);
         scale(k4, h);
         require_state_size(y, k4);
         // s = ((k1 + (k2 + k2)) + (k3 + k3)) + k4, the doublings as additions;
@@ -220,6 +223,7 @@ std::vector<double> extract_component(const Odesoln& sol, std::size_t idx) {
 }
 
 Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, RK45Option opts) {
+    const fpenv::DefaultEnvironment fp_env;
     Odesoln sol;
     sol.t.push_back(t0);
     sol.y.push_back(y0);
@@ -238,7 +242,7 @@ Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, RK45Option opts)
     // The evaluation, scaled by h; its size tested where the Vector addition
     // that first uses it would test it: before anything else happens.
     const auto evaluate = [&f, &y](double time, const Vector& state, double h) {
-        Vector k = f(time, state);
+        Vector k = fpenv::call(f, time, state);
         scale(k, h);
         require_state_size(y, k);
         return k;

@@ -1,6 +1,7 @@
 // Minimisers of a scalar objective: numerical gradient, gradient descent, Adam,
 // damped Newton and BFGS. Every loop is bounded by max_iter or a trial limit.
 #include "velmora/optim.hpp"
+#include "fpenv.hpp"
 
 #include <cmath>
 #include <optional>
@@ -32,7 +33,7 @@ constexpr double kCurvatureThreshold = 1e-15;
 /// Evaluates f at the final point (computed before x is moved into the record).
 OptimResult finish(const ObjectiveFunction& f, Vector x, std::size_t iterations, bool converged,
                    const char* message) {
-    const double f_val = f(x);
+    const double f_val = fpenv::call(f, x);
     return OptimResult{std::move(x), f_val, iterations, converged, message};
 }
 
@@ -54,18 +55,18 @@ Vector minus_at(Vector x, std::size_t i, double h) {
 Matrix finite_difference_hessian(const ObjectiveFunction& f, const Vector& x, double h) {
     const std::size_t n = x.size();
     Matrix H(n, n, 0.0);
-    const double f0 = f(x);
+    const double f0 = fpenv::call(f, x);
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a; b < n; ++b) {
             if (b == a) {
-                const double fp = f(plus_at(x, a, h));
-                const double fm = f(minus_at(x, a, h));
+                const double fp = fpenv::call(f, plus_at(x, a, h));
+                const double fm = fpenv::call(f, minus_at(x, a, h));
                 H(a, a) = ((fp - 2.0 * f0) + fm) / (h * h);
             } else {
-                const double f1 = f(plus_at(plus_at(x, a, h), b, h));
-                const double f2 = f(minus_at(plus_at(x, a, h), b, h));
-                const double f3 = f(plus_at(minus_at(x, a, h), b, h));
-                const double f4 = f(minus_at(minus_at(x, a, h), b, h));
+                const double f1 = fpenv::call(f, plus_at(plus_at(x, a, h), b, h));
+                const double f2 = fpenv::call(f, minus_at(plus_at(x, a, h), b, h));
+                const double f3 = fpenv::call(f, plus_at(minus_at(x, a, h), b, h));
+                const double f4 = fpenv::call(f, minus_at(minus_at(x, a, h), b, h));
                 const double value = (((f1 - f2) - f3) + f4) / ((4.0 * h) * h);
                 H(a, b) = value;
                 H(b, a) = value;
@@ -80,10 +81,10 @@ Matrix finite_difference_hessian(const ObjectiveFunction& f, const Vector& x, do
 /// trials the step is one halving beyond the last one tried.
 double line_search(const ObjectiveFunction& f, const Vector& x, const Vector& p) {
     const double slope = numerical_grad(f, x, kSlopeStep).dot(p);
-    const double fx = f(x);
+    const double fx = fpenv::call(f, x);
     double alpha = kInitialStep;
     for (std::size_t trial = 0; trial < kMaxTrials; ++trial) {
-        const double ft = f(x + alpha * p);
+        const double ft = fpenv::call(f, x + alpha * p);
         // A NaN ft fails this test, so the search shrinks on.
         if (ft <= fx + (kArmijo * alpha) * slope) {
             return alpha;
@@ -108,11 +109,12 @@ Matrix outer(const Vector& u, const Vector& v) {
 }  // namespace
 
 Vector numerical_grad(const ObjectiveFunction& f, const Vector& x, double eps) {
+    const fpenv::DefaultEnvironment fp_env;
     const std::size_t n = x.size();
     Vector g(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        const double fp = f(plus_at(x, i, eps));
-        const double fm = f(minus_at(x, i, eps));
+        const double fp = fpenv::call(f, plus_at(x, i, eps));
+        const double fm = fpenv::call(f, minus_at(x, i, eps));
         g[i] = (fp - fm) / (eps + eps);
     }
     return g;
@@ -120,9 +122,10 @@ Vector numerical_grad(const ObjectiveFunction& f, const Vector& x, double eps) {
 
 OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0,
                              GDOption opts) {
+    const fpenv::DefaultEnvironment fp_env;
     Vector x = std::move(x0);
     for (std::size_t i = 0; i < opts.max_iter; ++i) {
-        const Vector g = grad(x);
+        const Vector g = fpenv::call(grad, x);
         if (g.norm() < opts.tol) {
             return finish(f, std::move(x), i, true, kGDConverged);
         }
@@ -133,6 +136,7 @@ OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction&
 }
 
 OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0, AdamOptim opts) {
+    const fpenv::DefaultEnvironment fp_env;
     Vector x = std::move(x0);
     const std::size_t n = x.size();
     Vector m(n, 0.0);
@@ -141,7 +145,7 @@ OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vecto
         // t numbers the iteration whose gradient is tested, so a converged
         // result counts gradient evaluations, not updates.
         for (std::size_t t = 1;; ++t) {
-            const Vector g = grad(x);
+            const Vector g = fpenv::call(grad, x);
             if (g.norm() < opts.tol) {
                 return finish(f, std::move(x), t, true, kAdamConverged);
             }
@@ -164,6 +168,7 @@ OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vecto
 }
 
 OptimResult newton(const ObjectiveFunction& f, Vector x0, NewtonOptim opts) {
+    const fpenv::DefaultEnvironment fp_env;
     Vector x = std::move(x0);
     const std::size_t n = x.size();
     for (std::size_t k = 0; k < opts.max_iter; ++k) {
@@ -189,10 +194,11 @@ OptimResult newton(const ObjectiveFunction& f, Vector x0, NewtonOptim opts) {
 }
 
 OptimResult bfgs(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0, BFGSOptions opts) {
+    const fpenv::DefaultEnvironment fp_env;
     Vector x = std::move(x0);
     const std::size_t n = x.size();
     Matrix H = Matrix::eye(n);
-    Vector g = grad(x);
+    Vector g = fpenv::call(grad, x);
     for (std::size_t k = 0; k < opts.max_iter; ++k) {
         if (g.norm() < opts.tol) {
             return finish(f, std::move(x), k, true, kBFGSConverged);
@@ -202,7 +208,7 @@ OptimResult bfgs(const ObjectiveFunction& f, const GradientFunction& grad, Vecto
         const double alpha = line_search(f, x, p);
         const Vector s = alpha * p;
         Vector x_new = x + s;
-        Vector g_new = grad(x_new);
+        Vector g_new = fpenv::call(grad, x_new);
         const Vector y = g_new - g;
         const double sy = s.dot(y);
         // A NaN sy fails this test and leaves H unchanged.

@@ -106,10 +106,8 @@ def as_matrix(a):
     return vm.Matrix(a.shape[0], a.shape[1], a.ravel().tolist())
 
 
-def printf(fmt, x):
-    """fmt % x as C's printf writes it: a NaN keeps its sign ("-nan")."""
-    if math.isnan(x) and math.copysign(1.0, x) < 0:
-        return fmt.replace(".4f", "s") % "-nan"
+def text_form(fmt, x):
+    """fmt % x as Python writes it: the printf digits, and "nan" for every NaN whatever its sign."""
     return fmt % x
 
 
@@ -194,7 +192,7 @@ def test_vector_cross_product_formula(a, b):
 @PROPERTY
 @given(st.lists(any_double, max_size=10))
 def test_vector_text_form_is_four_decimals(a):
-    text = "Vector([" + ", ".join(printf("%.4f", x) for x in a) + "])"
+    text = "Vector([" + ", ".join(text_form("%.4f", x) for x in a) + "])"
     v = vm.Vector(a)
     assert repr(v) == str(v) == text
 
@@ -301,7 +299,7 @@ def test_matrix_text_form_is_right_aligned_four_decimals(m):
     p, q, a = m
     lines = ["Matrix(%dx%d):" % (p, q)]
     for i in range(p):
-        lines.append("  [" + ", ".join(printf("%9.4f", x) for x in a[i * q:(i + 1) * q]) + "]")
+        lines.append("  [" + ", ".join(text_form("%9.4f", x) for x in a[i * q:(i + 1) * q]) + "]")
     M = vm.Matrix(p, q, a)
     assert repr(M) == str(M) == "\n".join(lines) + "\n"
 
