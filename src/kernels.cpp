@@ -71,7 +71,7 @@ struct Table {
     }                                                                                                             \
     [[gnu::flatten]] TARGET void inverse_columns(const double* l, const double* u, const std::size_t* perm,       \
                                                  std::size_t n, double* r) {                                      \
-        const auto x = std::make_unique_for_overwrite<double[]>(n * ARCH::Solve::STRIP);                          \
+        const Scratch x(n * ARCH::Solve::STRIP);                                                                  \
         kernels::inverse_columns<ARCH::Solve>(l, u, perm, n, r, x.get());                                         \
     }                                                                                                             \
     [[gnu::flatten]] TARGET void transposed_product(const double* a, const double* b, double* g, std::size_t m,   \

@@ -88,6 +88,23 @@ struct FusedMulAdd {
     }
 };
 
+/// Scratch of n doubles starting on a cache line (a vector load never splits
+/// across two lines), uninitialised.
+class Scratch {
+public:
+    Scratch() = default;
+    explicit Scratch(std::size_t n) : storage_(std::make_unique_for_overwrite<double[]>(n + 8)) {
+        void* p = storage_.get();
+        std::size_t space = (n + 8) * sizeof(double);
+        data_ = static_cast<double*>(std::align(64, n * sizeof(double), p, space));
+    }
+    double* get() const noexcept { return data_; }
+
+private:
+    std::unique_ptr<double[]> storage_;
+    double* data_ = nullptr;
+};
+
 // ------------------------------------------------------------ blocking
 
 /// A register tile of MR rows by NR = NV * W columns, and cache blocks of KC
@@ -114,6 +131,9 @@ struct SolveTile {
 ///   Solve: the inverse's tile.
 ///   W: the width of the elementwise and extreme loops.
 /// Baseline x86-64 has 16 registers of 2 doubles, AVX2 16 of 4, AVX-512 32 of 8.
+/// On AVX-512, 8 x 16 tiles (16 accumulators) measured faster than 12 x 16 at
+/// every size tried (no partial tiles at multiples of 8), and strips of 16
+/// right-hand sides faster than 32 (the strip stays in L1 longer).
 struct BaselineArch {
     static constexpr std::size_t W = 2;
     using Product = Blocking<2, 4, 2, 256, 96, 2048>;
@@ -130,10 +150,10 @@ struct Avx2Arch {
 };
 struct Avx512Arch {
     static constexpr std::size_t W = 8;
-    using Product = Blocking<8, 12, 2, 256, 96, 2048>;
-    using Update = Blocking<8, 12, 2, 64, 96, 2048>;
+    using Product = Blocking<8, 8, 2, 256, 96, 2048>;
+    using Update = Blocking<8, 8, 2, 64, 96, 2048>;
     static constexpr std::size_t panel = 64;
-    using Solve = SolveTile<8, 4, 4>;
+    using Solve = SolveTile<8, 4, 2>;
 };
 
 // ------------------------------------------------------------ packing
@@ -277,8 +297,7 @@ template <class B>
                                                    std::size_t q, std::size_t r) {
     if (p == 0 || q == 0 || r == 0) return;
     const PackSizes<B> sizes(p, r, q);
-    const auto a_pack = std::make_unique_for_overwrite<double[]>(sizes.a);
-    const auto b_pack = std::make_unique_for_overwrite<double[]>(sizes.b);
+    const Scratch a_pack(sizes.a), b_pack(sizes.b);
     macro_kernel<B, MulAdd, false>(p, r, q, a, q, b, r, c, r, a_pack.get(), b_pack.get());
 }
 
@@ -305,11 +324,11 @@ template <class Arch>
     using B = typename Arch::Update;
     constexpr std::size_t kPanel = Arch::panel;
     static_assert(B::KC >= kPanel, "one k block per panel");
-    std::unique_ptr<double[]> a_pack, b_pack;
+    Scratch a_pack, b_pack;
     if (n > kPanel) {
         const PackSizes<B> sizes(n - kPanel, n - kPanel, kPanel);
-        a_pack = std::make_unique_for_overwrite<double[]>(sizes.a);
-        b_pack = std::make_unique_for_overwrite<double[]>(sizes.b);
+        a_pack = Scratch(sizes.a);
+        b_pack = Scratch(sizes.b);
     }
     for (std::size_t j0 = 0; j0 < n; j0 += kPanel) {
         const std::size_t j_end = std::min(n, j0 + kPanel);
