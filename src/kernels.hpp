@@ -8,7 +8,8 @@
 // performs the same IEEE operations on every element in the same order
 // (vectorising only across independent elements, never contracting a multiply
 // and an add), so results are bit-identical whichever path runs. Other
-// targets (aarch64, s390x, i686, Windows) have the baseline path only,
+// targets (aarch64, s390x, i686, and Windows, where GCC does not align the
+// stack for spilled 32- and 64-byte vectors) have the baseline path only,
 // written in portable C++ with GCC/clang vector extensions.
 #pragma once
 
@@ -17,7 +18,7 @@
 #include <iterator>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define VELMORA_X86_DISPATCH 1
 #else
 #define VELMORA_X86_DISPATCH 0
