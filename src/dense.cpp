@@ -14,10 +14,6 @@
 #include "dense_internal.hpp"
 #include "kernels.hpp"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace velmora {
 
 namespace {
@@ -109,60 +105,6 @@ void append_fixed4(std::string& out, double x, std::size_t width) {
     out.append(text, length);
 }
 
-// Appends f(0) ... f(n-1) to out, whose capacity is already sufficient; the
-// loop is compiled once per instruction set. Elements are independent, so the
-// width of the vector instructions changes no bit.
-template <class F>
-[[gnu::flatten]] void append_generated(std::vector<double>& out, std::size_t n, const F& f) {
-    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
-}
-
-#if VELMORA_X86_DISPATCH
-template <class F>
-[[gnu::flatten]] VELMORA_TARGET_AVX2 void append_generated_avx2(std::vector<double>& out, std::size_t n,
-                                                                 const F& f) {
-    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
-}
-
-template <class F>
-[[gnu::flatten]] VELMORA_TARGET_AVX512 void append_generated_avx512(std::vector<double>& out, std::size_t n,
-                                                                     const F& f) {
-    out.insert(out.end(), kernels::Generated<F>(&f, 0), kernels::Generated<F>(&f, n));
-}
-#endif
-
-// Storage of n elements, element i being f(i).
-template <class F>
-std::vector<double> generate(std::size_t n, const F& f) {
-    std::vector<double> out = kernels::reserve_storage(n);
-#if VELMORA_X86_DISPATCH
-    switch (kernels::best_isa()) {
-        case kernels::Isa::avx512:
-            append_generated_avx512(out, n, f);
-            return out;
-        case kernels::Isa::avx2:
-            append_generated_avx2(out, n, f);
-            return out;
-        case kernels::Isa::baseline:
-            break;
-    }
-#endif
-    append_generated(out, n, f);
-    return out;
-}
-
-// Elementwise kernels over raw storage; each element is one independent
-// operation, so the compiler may vectorise freely without changing a bit.
-template <class Op>
-std::vector<double> map_values(const double* a, std::size_t n, Op op) {
-    return generate(n, [a, op](std::size_t i) { return op(a[i]); });
-}
-
-template <class Op>
-std::vector<double> zip_values(const double* a, const double* b, std::size_t n, Op op) {
-    return generate(n, [a, b, op](std::size_t i) { return op(a[i], b[i]); });
-}
-
 // Sums in index order from 0.0: the order is part of the result.
 double ordered_sum(const double* a, std::size_t n) {
     double acc = 0.0;
@@ -207,18 +149,18 @@ double& Vector::operator[](std::size_t i) {
 Vector Vector::operator+(const Vector& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
-    return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a + b; }));
+    return Vector(kernels::add(kernels::best_isa(), data(), other.data(), size()));
 }
 
 Vector Vector::operator-(const Vector& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
-    return Vector(zip_values(data(), other.data(), size(), [](double a, double b) { return a - b; }));
+    return Vector(kernels::subtract(kernels::best_isa(), data(), other.data(), size()));
 }
 
 Vector Vector::operator*(double s) const {
     const fpenv::DefaultEnvironment fp_env;
-    return Vector(map_values(data(), size(), [s](double a) { return a * s; }));
+    return Vector(kernels::scale(kernels::best_isa(), data(), s, size()));
 }
 
 Vector operator*(double s, const Vector& v) { return v * s; }
@@ -232,7 +174,7 @@ Vector Vector::operator/(double s) const {
 
 Vector Vector::operator-() const {
     const fpenv::DefaultEnvironment fp_env;
-    return Vector(map_values(data(), size(), [](double a) { return -a; }));
+    return Vector(kernels::negate(kernels::best_isa(), data(), size()));
 }
 
 double Vector::dot(const Vector& other) const {
@@ -358,20 +300,18 @@ double& Matrix::operator()(std::size_t i, std::size_t j) {
 Matrix Matrix::operator+(const Matrix& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
-    return Matrix(rows_, cols_,
-                  zip_values(data(), other.data(), element_count(), [](double a, double b) { return a + b; }));
+    return Matrix(rows_, cols_, kernels::add(kernels::best_isa(), data(), other.data(), element_count()));
 }
 
 Matrix Matrix::operator-(const Matrix& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
-    return Matrix(rows_, cols_,
-                  zip_values(data(), other.data(), element_count(), [](double a, double b) { return a - b; }));
+    return Matrix(rows_, cols_, kernels::subtract(kernels::best_isa(), data(), other.data(), element_count()));
 }
 
 Matrix Matrix::operator*(double s) const {
     const fpenv::DefaultEnvironment fp_env;
-    return Matrix(rows_, cols_, map_values(data(), element_count(), [s](double a) { return a * s; }));
+    return Matrix(rows_, cols_, kernels::scale(kernels::best_isa(), data(), s, element_count()));
 }
 
 Matrix operator*(double s, const Matrix& m) { return m * s; }
@@ -384,7 +324,7 @@ Matrix Matrix::operator/(double s) const {
 
 Matrix Matrix::operator-() const {
     const fpenv::DefaultEnvironment fp_env;
-    return Matrix(rows_, cols_, map_values(data(), element_count(), [](double a) { return -a; }));
+    return Matrix(rows_, cols_, kernels::negate(kernels::best_isa(), data(), element_count()));
 }
 
 Matrix Matrix::matmul(const Matrix& other) const {
@@ -498,160 +438,5 @@ Vector matvec(const Matrix& A, const Vector& x) {
     for (; i < p; ++i) ys[i] = ordered_dot(a + i * q, xs, q);
     return y;
 }
-
-// ---------------------------------------------------------------- kernels
-
-namespace kernels {
-
-namespace {
-
-// Below this many multiply-adds, or with very few rows or columns, packing
-// costs more than it saves.
-constexpr std::size_t kSmallProduct = 16384;
-
-// The reference order itself: i-k-j, each c(i, j) one running sum over k.
-void matmul_plain(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
-    for (std::size_t i = 0; i < p; ++i) {
-        double* ci = c + i * r;
-        for (std::size_t k = 0; k < q; ++k) {
-            const double aik = a[i * q + k];
-            const double* bk = b + k * r;
-            for (std::size_t j = 0; j < r; ++j) ci[j] = ci[j] + aik * bk[j];
-        }
-    }
-}
-
-[[gnu::flatten]] void matmul_baseline(const double* a, const double* b, double* c, std::size_t p, std::size_t q,
-                                      std::size_t r) {
-    gemm_accumulate<BaselineGemm>(a, b, c, p, q, r);
-}
-
-#if VELMORA_X86_DISPATCH
-[[gnu::flatten]] VELMORA_TARGET_AVX2 void matmul_avx2(const double* a, const double* b, double* c, std::size_t p,
-                                                       std::size_t q, std::size_t r) {
-    gemm_accumulate<Avx2Gemm>(a, b, c, p, q, r);
-}
-
-[[gnu::flatten]] VELMORA_TARGET_AVX512 void matmul_avx512(const double* a, const double* b, double* c,
-                                                           std::size_t p, std::size_t q, std::size_t r) {
-    gemm_accumulate<Avx512Gemm>(a, b, c, p, q, r);
-}
-#endif
-
-// Running extreme over W interleaved lanes, exact for the sequential rule
-// "better(x, best) replaces best": every lane starts from x[0] and applies the
-// rule to its own elements, so the lanes' winner has the value of the
-// sequential result. Only signed zeros compare equal with different bits; when
-// the winner is zero the sequential scan decides which zero comes first.
-template <bool Max>
-[[gnu::always_inline]] inline bool better(double x, double best) {
-    return Max ? best < x : x < best;
-}
-
-template <bool Max>
-[[gnu::always_inline]] inline double extreme_sequential(const double* x, std::size_t n) {
-    double best = x[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        if (better<Max>(x[i], best)) best = x[i];
-    }
-    return best;
-}
-
-template <std::size_t W, bool Max>
-[[gnu::always_inline]] inline double extreme_lanes(const double* x, std::size_t n) {
-    using V = typename SimdOf<W>::type;
-    const double first = x[0];
-    // A NaN first element is never replaced; short inputs gain nothing.
-    if (first != first || n < 4 * W) return extreme_sequential<Max>(x, n);
-    V best0 = first - V{}, best1 = best0;  // first in every lane (first - 0.0 == first)
-    std::size_t i = 0;
-    for (; i + 2 * W <= n; i += 2 * W) {
-        V v0, v1;
-        std::memcpy(&v0, x + i, sizeof(V));
-        std::memcpy(&v1, x + i + W, sizeof(V));
-        best0 = (Max ? best0 < v0 : v0 < best0) ? v0 : best0;
-        best1 = (Max ? best1 < v1 : v1 < best1) ? v1 : best1;
-    }
-    double best = first;
-    for (std::size_t l = 0; l < W; ++l) {
-        if (better<Max>(best0[l], best)) best = best0[l];
-        if (better<Max>(best1[l], best)) best = best1[l];
-    }
-    for (; i < n; ++i) {
-        if (better<Max>(x[i], best)) best = x[i];
-    }
-    return best == 0.0 ? extreme_sequential<Max>(x, n) : best;
-}
-
-template <bool Max>
-double extreme_baseline(const double* x, std::size_t n) {
-    return extreme_lanes<2, Max>(x, n);
-}
-
-#if VELMORA_X86_DISPATCH
-template <bool Max>
-VELMORA_TARGET_AVX2 double extreme_avx2(const double* x, std::size_t n) {
-    return extreme_lanes<4, Max>(x, n);
-}
-
-template <bool Max>
-VELMORA_TARGET_AVX512 double extreme_avx512(const double* x, std::size_t n) {
-    return extreme_lanes<8, Max>(x, n);
-}
-#endif
-
-template <bool Max>
-double extreme(Isa isa, const double* x, std::size_t n) {
-#if VELMORA_X86_DISPATCH
-    if (isa == Isa::avx512) return extreme_avx512<Max>(x, n);
-    if (isa == Isa::avx2) return extreme_avx2<Max>(x, n);
-#else
-    (void)isa;
-#endif
-    return extreme_baseline<Max>(x, n);
-}
-
-}  // namespace
-
-std::vector<double> reserve_storage(std::size_t n) {
-    std::vector<double> out;
-    if (n > out.max_size()) throw std::length_error("vector");
-    out.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kHugeThreshold = std::size_t{4} << 20;
-    constexpr std::uintptr_t kPage = 4096;
-    const std::size_t bytes = n * sizeof(double);
-    if (bytes >= kHugeThreshold) {
-        // Only whole pages inside the block may be advised; the hint is
-        // advisory, so a refusal changes nothing.
-        const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-        const std::uintptr_t first_page = (start + kPage - 1) & ~(kPage - 1);
-        ::madvise(reinterpret_cast<void*>(first_page), bytes - (first_page - start), MADV_HUGEPAGE);
-    }
-#endif
-    return out;
-}
-
-void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std::size_t p, std::size_t q,
-                       std::size_t r) {
-    if (p == 0 || q == 0 || r == 0) return;
-    if (p < 2 || r < 4 || p * q < kSmallProduct / r) {
-        matmul_plain(a, b, c, p, q, r);
-        return;
-    }
-#if VELMORA_X86_DISPATCH
-    if (isa == Isa::avx512) return matmul_avx512(a, b, c, p, q, r);
-    if (isa == Isa::avx2) return matmul_avx2(a, b, c, p, q, r);
-#else
-    (void)isa;
-#endif
-    matmul_baseline(a, b, c, p, q, r);
-}
-
-double max_element(Isa isa, const double* x, std::size_t n) noexcept { return extreme<true>(isa, x, n); }
-
-double min_element(Isa isa, const double* x, std::size_t n) noexcept { return extreme<false>(isa, x, n); }
-
-}  // namespace kernels
 
 }  // namespace velmora

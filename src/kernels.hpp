@@ -1,72 +1,49 @@
-// Internal: run-time choice of SIMD kernels, and the blocked matrix product
-// that every instruction set shares. Not part of the public headers.
+// Internal: the optimised kernels of the core and their explicit dispatch.
+// Not part of the public headers.
 //
-// The library is built for baseline x86-64; the hot kernels are compiled again
-// for AVX2 and AVX-512 and picked per call from what the processor reports.
-// Every path performs the same IEEE operations on every element in the same
-// order (vectorising only across independent elements, never contracting a
-// multiply and an add), so results are bit-identical whichever path runs.
+// The library is built for baseline x86-64; kernels.cpp compiles the kernels
+// again for AVX2 and AVX-512 (explicit target attributes, GCC and clang), and
+// every kernel takes the instruction set to run as an Isa argument, so that
+// each path can be pinned, in tests and through VELMORA_ISA. Every path
+// performs the same IEEE operations on every element in the same order
+// (vectorising only across independent elements, never contracting a multiply
+// and an add), so results are bit-identical whichever path runs. Other
+// targets (aarch64, s390x, i686, and Windows, where GCC does not align the
+// stack for spilled 32- and 64-byte vectors) have the baseline path only,
+// written in portable C++ with GCC/clang vector extensions.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define VELMORA_X86_DISPATCH 1
-/// Compiles one function for AVX2 with hardware FMA (std::fma becomes one
-/// instruction instead of a library call; a*b+c is still never contracted).
-#define VELMORA_TARGET_AVX2 __attribute__((target("avx2,fma")))
-#define VELMORA_TARGET_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma")))
-/// Compiles a function three times (AVX-512, AVX2 + FMA, baseline); the loader
-/// binds the best one the processor supports. Put it on a loop-heavy function
-/// that is not a template. With GCC 12 an exception thrown in or through such a
-/// function terminates the program: keep it noexcept (allocate and throw
-/// outside). Functions with VELMORA_TARGET_* and an explicit choice by
-/// supports() have no such limit.
-#define VELMORA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VELMORA_X86_DISPATCH 0
-#define VELMORA_TARGET_AVX2
-#define VELMORA_TARGET_AVX512
-#define VELMORA_CLONES
 #endif
 
 namespace velmora::kernels {
 
-/// Instruction sets with kernels of their own.
+/// Instruction sets with kernels of their own, narrowest first.
 enum class Isa { baseline, avx2, avx512 };
 
 /// Whether this processor and its operating system can run kernels built for isa.
-/// Reads the processor description that the compiler's runtime fills in at load
-/// time: the library itself keeps no state.
-[[nodiscard]] inline bool supports(Isa isa) noexcept {
-#if VELMORA_X86_DISPATCH
-    switch (isa) {
-        case Isa::baseline:
-            return true;
-        case Isa::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case Isa::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("fma");
-    }
-    return false;
-#else
-    return isa == Isa::baseline;
-#endif
-}
+[[nodiscard]] bool supports(Isa isa) noexcept;
 
-/// The widest instruction set this processor supports.
-[[nodiscard]] inline Isa best_isa() noexcept {
-    if (supports(Isa::avx512)) return Isa::avx512;
-    if (supports(Isa::avx2)) return Isa::avx2;
-    return Isa::baseline;
-}
+/// The instruction set the library's operations use: the widest this
+/// processor supports, capped by the environment variable VELMORA_ISA
+/// (read once, on first use).
+[[nodiscard]] Isa best_isa() noexcept;
+
+/// The rule best_isa() applies to VELMORA_ISA's value (nullptr when unset):
+/// "baseline", "avx2" or "avx512" caps the choice (a path this processor
+/// cannot run falls back to the widest it can); anything else is ignored.
+[[nodiscard]] Isa choose_isa(const char* setting) noexcept;
+
+/// "baseline", "avx2" or "avx512".
+[[nodiscard]] const char* isa_name(Isa isa) noexcept;
 
 // ------------------------------------------------------------------ storage
 
@@ -118,153 +95,57 @@ private:
     std::size_t i_;
 };
 
-// ------------------------------------------------------------ matrix product
+// ------------------------------------------------------------------ kernels
+// Each takes the path to run, which the processor must support (best_isa()
+// or a path for which supports() is true). Every path gives the same bits.
 
-/// W doubles in one SIMD register (GCC vector extension; the compiler splits
-/// a type wider than the target's registers).
-template <std::size_t W>
-struct SimdOf;
-template <>
-struct SimdOf<2> {
-    using type = double __attribute__((vector_size(16)));
-};
-template <>
-struct SimdOf<4> {
-    using type = double __attribute__((vector_size(32)));
-};
-template <>
-struct SimdOf<8> {
-    using type = double __attribute__((vector_size(64)));
-};
-
-/// Blocking of the product for one instruction set: a register tile of MR rows
-/// by NR = NV * W columns, and cache blocks of KC (shared dimension), MC rows
-/// and NC columns. MC must be a multiple of MR.
-template <std::size_t W_, std::size_t MR_, std::size_t NV_, std::size_t KC_, std::size_t MC_, std::size_t NC_>
-struct GemmShape {
-    static constexpr std::size_t W = W_, MR = MR_, NV = NV_, NR = NV_ * W_, KC = KC_, MC = MC_, NC = NC_;
-    static_assert(MC % MR == 0);
-};
-
-// 16 registers of 2 (SSE2) or 4 (AVX2) doubles: 8 (SSE2) or 12 (AVX2)
-// accumulators, 2 rows of B, one broadcast of A and one product. AVX-512 has
-// 32 registers of 8 doubles. KC keeps one sliver of A and of B in L1, MC a
-// block of A in L2.
-using BaselineGemm = GemmShape<2, 4, 2, 256, 96, 2048>;
-using Avx2Gemm = GemmShape<4, 6, 2, 256, 96, 2048>;
-using Avx512Gemm = GemmShape<8, 8, 2, 256, 96, 2048>;
-
-/// c (MR x NR, row stride ldc) continues from the partial sums it holds: they
-/// are loaded into the accumulators, kc steps of k are added in increasing
-/// order, and the sums are stored back. ap holds the MR values of A for each
-/// k, bp the NR values of B for each k.
-template <class S>
-[[gnu::always_inline]] inline void gemm_micro_tile(std::size_t kc, const double* ap, const double* bp, double* c,
-                                                  std::size_t ldc) {
-    using V = typename SimdOf<S::W>::type;
-    V acc[S::MR][S::NV];
-    for (std::size_t m = 0; m < S::MR; ++m) {
-        for (std::size_t v = 0; v < S::NV; ++v) std::memcpy(&acc[m][v], c + m * ldc + v * S::W, sizeof(V));
-    }
-    for (std::size_t k = 0; k < kc; ++k) {
-        V b[S::NV];
-        for (std::size_t v = 0; v < S::NV; ++v) std::memcpy(&b[v], bp + v * S::W, sizeof(V));
-        for (std::size_t m = 0; m < S::MR; ++m) {
-            const double a = ap[m];
-            // FP order: one running sum per element, separate multiply and add.
-            for (std::size_t v = 0; v < S::NV; ++v) acc[m][v] = acc[m][v] + a * b[v];
-        }
-        ap += S::MR;
-        bp += S::NR;
-    }
-    for (std::size_t m = 0; m < S::MR; ++m) {
-        for (std::size_t v = 0; v < S::NV; ++v) std::memcpy(c + m * ldc + v * S::W, &acc[m][v], sizeof(V));
-    }
-}
-
-/// c (p x r) += a (p x q) * b (q x r), all row-major and contiguous, with each
-/// element of c continuing its own running sum over k = 0 ... q-1 in increasing
-/// order: bit-identical to the plain i-k-j loop. Blocks of k are taken in
-/// increasing order and each register tile reloads the sums left in c by the
-/// previous block, so no element is ever split into separate partial sums.
-template <class S>
-[[gnu::always_inline]] inline void gemm_accumulate(const double* a, const double* b, double* c, std::size_t p,
-                                                   std::size_t q, std::size_t r) {
-    constexpr std::size_t MR = S::MR, NR = S::NR, KC = S::KC, MC = S::MC, NC = S::NC;
-    if (p == 0 || q == 0 || r == 0) return;
-    const std::size_t kc_max = std::min(KC, q);
-    const std::size_t nc_max = std::min(NC, (r + NR - 1) / NR * NR);
-    const std::size_t mc_max = std::min(MC, (p + MR - 1) / MR * MR);
-    // Packed panels: every element is written before it is read.
-    const auto b_panel = std::make_unique_for_overwrite<double[]>(kc_max * nc_max);
-    const auto a_block = std::make_unique_for_overwrite<double[]>(kc_max * mc_max);
-    alignas(64) double edge[MR * NR];
-
-    for (std::size_t jc = 0; jc < r; jc += NC) {
-        const std::size_t nc = std::min(NC, r - jc);
-        for (std::size_t pc = 0; pc < q; pc += KC) {  // FP order: k blocks in increasing order
-            const std::size_t kc = std::min(KC, q - pc);
-            // B(pc.., jc..) as slivers of NR columns, k-major, zero-padded on the right.
-            for (std::size_t jr = 0; jr < nc; jr += NR) {
-                const std::size_t nr = std::min(NR, nc - jr);
-                double* dst = b_panel.get() + jr * kc;
-                const double* src = b + pc * r + jc + jr;
-                for (std::size_t k = 0; k < kc; ++k) {
-                    std::size_t j = 0;
-                    for (; j < nr; ++j) dst[k * NR + j] = src[k * r + j];
-                    for (; j < NR; ++j) dst[k * NR + j] = 0.0;
-                }
-            }
-            for (std::size_t ic = 0; ic < p; ic += MC) {
-                const std::size_t mc = std::min(MC, p - ic);
-                // A(ic.., pc..) as slivers of MR rows, k-major, zero-padded below.
-                for (std::size_t ir = 0; ir < mc; ir += MR) {
-                    const std::size_t mr = std::min(MR, mc - ir);
-                    double* dst = a_block.get() + ir * kc;
-                    const double* src = a + (ic + ir) * q + pc;
-                    for (std::size_t k = 0; k < kc; ++k) {
-                        std::size_t m = 0;
-                        for (; m < mr; ++m) dst[k * MR + m] = src[m * q + k];
-                        for (; m < MR; ++m) dst[k * MR + m] = 0.0;
-                    }
-                }
-                for (std::size_t jr = 0; jr < nc; jr += NR) {
-                    const std::size_t nr = std::min(NR, nc - jr);
-                    const double* bp = b_panel.get() + jr * kc;
-                    for (std::size_t ir = 0; ir < mc; ir += MR) {
-                        const std::size_t mr = std::min(MR, mc - ir);
-                        const double* ap = a_block.get() + ir * kc;
-                        double* ct = c + (ic + ir) * r + jc + jr;
-                        if (mr == MR && nr == NR) {
-                            gemm_micro_tile<S>(kc, ap, bp, ct, r);
-                            continue;
-                        }
-                        // A partial tile runs in a full-size copy; the padding
-                        // rows and columns are computed and dropped.
-                        for (std::size_t m = 0; m < MR; ++m) {
-                            for (std::size_t j = 0; j < NR; ++j) {
-                                edge[m * NR + j] = (m < mr && j < nr) ? ct[m * r + j] : 0.0;
-                            }
-                        }
-                        gemm_micro_tile<S>(kc, ap, bp, edge, NR);
-                        for (std::size_t m = 0; m < mr; ++m) {
-                            for (std::size_t j = 0; j < nr; ++j) ct[m * r + j] = edge[m * NR + j];
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
-/// c (p x r) += a (p x q) * b (q x r) on the given path (which the processor
-/// must support), bit-identical on every path. Small or thin products take the
-/// plain i-k-j loop, which is then faster than packing.
+/// c (p x r) += a (p x q) * b (q x r), all row-major and contiguous: each c(i, j)
+/// continues one running sum over k in increasing order, with a separate
+/// multiply and add at each step (the plain i-k-j loop's bits). Small or thin
+/// products take the plain loop, which is then faster than packing.
 void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std::size_t p, std::size_t q,
                        std::size_t r);
 
+/// Gaussian elimination with partial pivoting of a (n x n, row-major) in
+/// place, by the plain column-by-column loop's operations: afterwards the
+/// multipliers lie below the diagonal and U on and above it; perm and sign
+/// take the row exchanges. Returns false at the first column whose best pivot
+/// has magnitude below 1e-15 (a is then partly eliminated). Throws only
+/// std::bad_alloc.
+[[nodiscard]] bool lu_factor(Isa isa, double* a, std::size_t n, std::size_t* perm, int& sign);
+
+/// Solves L * y = rhs (L lower-triangular n x n, non-zero diagonal): each y[i]
+/// is rhs[i] with the terms j < i subtracted in increasing j, each as one
+/// fused multiply-add, then divided by L[i][i].
+void forward_substitution(Isa isa, const double* l, const double* rhs, double* y, std::size_t n) noexcept;
+
+/// Solves U * x = y (U upper-triangular), from the last row up, each row's
+/// terms k > i in increasing k, each one fused multiply-add, then divided by U[i][i].
+void back_substitution(Isa isa, const double* u, const double* y, double* x, std::size_t n) noexcept;
+
+/// r (n x n) := the inverse from the factors of P * A = L * U (perm as from
+/// lu_factor): column perm[c] of r is e_c solved by forward_substitution and
+/// back_substitution, bit for bit. Throws only std::bad_alloc.
+void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r);
+
+/// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing order.
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m,
+                        std::size_t n) noexcept;
+
+/// Gauss-Jordan elimination with partial pivoting on the augmented n x (n+1)
+/// matrix mv (n >= 1), one fused multiply-add per eliminated entry. Returns
+/// false at the first column whose best pivot has magnitude below 1e-15.
+[[nodiscard]] bool gauss_jordan(Isa isa, double* mv, std::size_t n) noexcept;
+
+/// Elementwise results in fresh storage (from reserve_storage): a[i] + b[i],
+/// a[i] - b[i], a[i] * s, -a[i].
+[[nodiscard]] std::vector<double> add(Isa isa, const double* a, const double* b, std::size_t n);
+[[nodiscard]] std::vector<double> subtract(Isa isa, const double* a, const double* b, std::size_t n);
+[[nodiscard]] std::vector<double> scale(Isa isa, const double* a, double s, std::size_t n);
+[[nodiscard]] std::vector<double> negate(Isa isa, const double* a, std::size_t n);
+
 /// The largest element by the rule "best < x replaces best", so the first of
-/// equal elements wins and a NaN never replaces; n >= 1. Same result on every path.
+/// equal elements wins and a NaN never replaces; n >= 1.
 [[nodiscard]] double max_element(Isa isa, const double* x, std::size_t n) noexcept;
 /// As max_element with the rule "x < best replaces best".
 [[nodiscard]] double min_element(Isa isa, const double* x, std::size_t n) noexcept;

@@ -5,8 +5,9 @@ running Python float from 0.0; the matrix product as one running sum per
 element over k, built with NumPy's elementwise multiply and add, which round
 each operation separately; elementwise operations by NumPy's own elementwise
 operations, which are exact references for them. Sizes cross every edge of the
-kernels' blocking (SIMD lanes, register tiles, cache blocks), and the C++ test
-tests/cpp/test_kernels.cpp repeats the product checks on every instruction set.
+kernels' blocking (SIMD lanes, register tiles, cache blocks). These tests run on
+the path VELMORA_ISA picks (`.ci/isa` runs the suite once per path), and the C++
+test tests/cpp/test_kernels.cpp checks every kernel on every instruction set.
 """
 
 import math

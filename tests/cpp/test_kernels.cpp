@@ -1,7 +1,11 @@
-// The optimised dense kernels against their plain reference loops, bit for
-// bit, on every instruction set this processor runs, and the blocking of every
-// instruction set's matrix product compiled for the baseline, so that the
-// wider paths' tiling is checked on any machine.
+// The optimised kernels against their plain reference loops, bit for bit, on
+// every instruction set this processor runs (the product, LU's elimination,
+// the triangular solves, the inverse's many right-hand sides, the transposed
+// product, Gauss-Jordan, the elementwise loops and the extremes), and every
+// instruction set's blocking of the product, the elimination and the inverse
+// compiled for the baseline, so that the wider paths' tiling is checked on any
+// machine. Also the rule by which VELMORA_ISA caps the dispatch.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels.hpp"
+#include "kernels.hpp"
+#include "kernels_impl.hpp"
 #include "check.hpp"
 
 namespace k = velmora::kernels;
@@ -160,6 +165,235 @@ void check_extremes(k::Isa isa, const char* what) {
     }
 }
 
+// ---------------------------------------------------------------- linear algebra
+
+// The plain column-by-column elimination: the reference order of lu_factor.
+bool lu_reference(std::vector<double>& a, std::size_t n, std::vector<std::size_t>& perm, int& sign) {
+    for (std::size_t j = 0; j < n; ++j) {
+        std::size_t p = j;
+        double best = std::abs(a[j * n + j]);
+        for (std::size_t r = j + 1; r < n; ++r) {
+            if (std::abs(a[r * n + j]) > best) {
+                p = r;
+                best = std::abs(a[r * n + j]);
+            }
+        }
+        if (best < 1e-15) return false;
+        if (p != j) {
+            for (std::size_t c = 0; c < n; ++c) std::swap(a[j * n + c], a[p * n + c]);
+            std::swap(perm[j], perm[p]);
+            sign = -sign;
+        }
+        for (std::size_t r = j + 1; r < n; ++r) {
+            const double f = a[r * n + j] / a[j * n + j];
+            a[r * n + j] = f;
+            for (std::size_t c = j + 1; c < n; ++c) a[r * n + c] = std::fma(-f, a[j * n + c], a[r * n + c]);
+        }
+    }
+    return true;
+}
+
+void forward_reference(const double* l, const double* rhs, double* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double s = rhs[i];
+        for (std::size_t j = 0; j < i; ++j) s = std::fma(-l[i * n + j], y[j], s);
+        y[i] = s / l[i * n + i];
+    }
+}
+
+void back_reference(const double* u, const double* y, double* x, std::size_t n) {
+    for (std::size_t i = n; i-- > 0;) {
+        double s = y[i];
+        for (std::size_t j = i + 1; j < n; ++j) s = std::fma(-u[i * n + j], x[j], s);
+        x[i] = s / u[i * n + i];
+    }
+}
+
+// Column perm[c] of the inverse: e_c through both reference solves.
+std::vector<double> inverse_reference(const std::vector<double>& l, const std::vector<double>& u,
+                                      const std::vector<std::size_t>& perm, std::size_t n) {
+    std::vector<double> r(n * n), e(n), y(n), x(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < n; ++i) e[i] = i == c ? 1.0 : 0.0;
+        forward_reference(l.data(), e.data(), y.data(), n);
+        back_reference(u.data(), y.data(), x.data(), n);
+        for (std::size_t i = 0; i < n; ++i) r[i * n + perm[c]] = x[i];
+    }
+    return r;
+}
+
+bool gauss_jordan_reference(std::vector<double>& mv, std::size_t n) {
+    const std::size_t w = n + 1;
+    for (std::size_t t = 0; t < n; ++t) {
+        std::size_t p = t;
+        for (std::size_t j = t + 1; j < n; ++j) {
+            if (std::abs(mv[j * w + t]) > std::abs(mv[p * w + t])) p = j;
+        }
+        if (std::abs(mv[p * w + t]) < 1e-15) return false;
+        for (std::size_t k = 0; k < w; ++k) std::swap(mv[t * w + k], mv[p * w + k]);
+        const double d = mv[t * w + t];
+        for (std::size_t k = t; k < w; ++k) mv[t * w + k] = mv[t * w + k] / d;
+        for (std::size_t l = 0; l < n; ++l) {
+            if (l == t) continue;
+            const double e = mv[l * w + t];
+            for (std::size_t k = t; k < w; ++k) mv[l * w + k] = std::fma(-e, mv[t * w + k], mv[l * w + k]);
+        }
+    }
+    return true;
+}
+
+// Edges of the elimination's panels (48, 64), its register tiles (4, 6, 12
+// rows; 4, 8, 16 columns) and row blocks (96), and of the inverse's strips
+// (8, 12, 32 columns) and row tiles (2, 3, 4).
+const std::size_t kSquareSizes[] = {1, 2, 3, 5, 8, 13, 17, 33, 47, 48, 49, 63, 64, 65, 97, 100, 130, 161, 200};
+
+struct Factors {
+    std::vector<double> l, u;
+};
+
+// Splits a packed factorisation into unit-lower L and upper U.
+Factors split(const std::vector<double>& packed, std::size_t n) {
+    Factors f{std::vector<double>(n * n, 0.0), std::vector<double>(n * n, 0.0)};
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) (j < i ? f.l : f.u)[i * n + j] = packed[i * n + j];
+        f.l[i * n + i] = 1.0;
+    }
+    return f;
+}
+
+template <class Lu, class Inverse>
+void check_elimination(const std::string& what, Lu lu, Inverse inverse) {
+    std::mt19937_64 rng(5);
+    for (std::size_t n : kSquareSizes) {
+        const std::vector<double> a = random_values(n * n, rng);
+        std::vector<double> expected = a, got = a;
+        std::vector<std::size_t> perm_expected(n), perm_got(n);
+        for (std::size_t i = 0; i < n; ++i) perm_expected[i] = perm_got[i] = i;
+        int sign_expected = 1, sign_got = 1;
+        const bool ok_expected = lu_reference(expected, n, perm_expected, sign_expected);
+        const bool ok_got = lu(got.data(), n, perm_got.data(), sign_got);
+        const std::string where = what + ", n = " + std::to_string(n);
+        if (!ok_expected || !ok_got || !same(got, expected) || perm_got != perm_expected ||
+            sign_got != sign_expected) {
+            velmora::test::fail(__FILE__, __LINE__, where + ": LU");
+            continue;
+        }
+        const Factors f = split(got, n);
+        std::vector<double> r(n * n, -1.0);
+        inverse(f.l.data(), f.u.data(), perm_got.data(), n, r.data());
+        if (!same(r, inverse_reference(f.l, f.u, perm_got, n))) velmora::test::fail(__FILE__, __LINE__, where + ": inverse");
+    }
+    // A non-finite multiplier: no leading term may be skipped.
+    for (std::size_t n : {std::size_t{40}, std::size_t{70}}) {
+        std::vector<double> packed = random_values(n * n, rng);
+        for (std::size_t i = 0; i < n; ++i) packed[i * n + i] += 8.0;
+        packed[(n - 3) * n + 1] = std::numeric_limits<double>::infinity();
+        Factors f = split(packed, n);
+        std::vector<std::size_t> perm(n);
+        for (std::size_t i = 0; i < n; ++i) perm[i] = n - 1 - i;
+        std::vector<double> r(n * n);
+        inverse(f.l.data(), f.u.data(), perm.data(), n, r.data());
+        const std::vector<double> expected = inverse_reference(f.l, f.u, perm, n);
+        std::size_t nans = 0;
+        for (double v : expected) nans += std::isnan(v) ? 1 : 0;
+        CHECK(nans > 0);
+        if (!same(r, expected)) velmora::test::fail(__FILE__, __LINE__, what + ": inverse with an infinite multiplier");
+    }
+    // Singular: rejected at the same column's test (the part already
+    // eliminated is not part of the contract).
+    for (std::size_t n : {std::size_t{5}, std::size_t{60}, std::size_t{130}}) {
+        std::vector<double> a = random_values(n * n, rng);
+        for (std::size_t c = 0; c < n; ++c) a[(n - 1) * n + c] = a[0 * n + c] * 2.0;  // two dependent rows
+        std::vector<double> b = a;
+        std::vector<std::size_t> p1(n), p2(n);
+        for (std::size_t i = 0; i < n; ++i) p1[i] = p2[i] = i;
+        int s1 = 1, s2 = 1;
+        const bool expected = lu_reference(a, n, p1, s1);
+        CHECK(lu(b.data(), n, p2.data(), s2) == expected);
+    }
+}
+
+void check_solves(k::Isa isa, const char* what) {
+    std::mt19937_64 rng(9);
+    for (std::size_t n : kSquareSizes) {
+        std::vector<double> t = random_values(n * n, rng);
+        for (std::size_t i = 0; i < n; ++i) t[i * n + i] += 4.0;
+        const std::vector<double> rhs = random_values(n, rng);
+        std::vector<double> expected(n), got(n);
+        forward_reference(t.data(), rhs.data(), expected.data(), n);
+        k::forward_substitution(isa, t.data(), rhs.data(), got.data(), n);
+        if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " forward");
+        back_reference(t.data(), rhs.data(), expected.data(), n);
+        k::back_substitution(isa, t.data(), rhs.data(), got.data(), n);
+        if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " back");
+    }
+    // The transposed product, g continuing its sums.
+    for (std::size_t m : {1, 7, 50, 301}) {
+        for (std::size_t n : {1, 3, 8, 17, 64, 100}) {
+            const std::vector<double> a = random_values(m * n, rng), b = random_values(m, rng);
+            std::vector<double> expected = random_values(n, rng), got = expected;
+            for (std::size_t j = 0; j < m; ++j) {
+                for (std::size_t i = 0; i < n; ++i) expected[i] = std::fma(a[j * n + i], b[j], expected[i]);
+            }
+            k::transposed_product(isa, a.data(), b.data(), got.data(), m, n);
+            if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " transposed product");
+        }
+    }
+    // Gauss-Jordan, regular and singular.
+    for (std::size_t n : {1, 2, 5, 16, 33, 70}) {
+        std::vector<double> mv = random_values(n * (n + 1), rng);
+        std::vector<double> got = mv;
+        const bool ok = gauss_jordan_reference(mv, n);
+        CHECK(ok);
+        CHECK(k::gauss_jordan(isa, got.data(), n) == ok);
+        if (!same(got, mv)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " Gauss-Jordan");
+        std::vector<double> singular(n * (n + 1), 1.0);
+        CHECK(!k::gauss_jordan(isa, singular.data(), n) == (n > 1));
+    }
+}
+
+// ---------------------------------------------------------------- elementwise
+
+void check_elementwise(k::Isa isa, const char* what) {
+    const double specials[] = {0.0, -0.0, 1.5, -2.0, 1e308, -1e308, 5e-324,
+                               std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(13);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
+    for (std::size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1001}) {
+        std::vector<double> a = random_values(n, rng), b = random_values(n, rng);
+        for (std::size_t i = 0; i < n; i += 3) a[i] = specials[pick(rng)], b[i] = specials[pick(rng)];
+        std::vector<double> sum(n), difference(n), scaled(n), negated(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            sum[i] = a[i] + b[i];
+            difference[i] = a[i] - b[i];
+            scaled[i] = a[i] * 2.5;
+            negated[i] = -a[i];
+        }
+        const std::string where = std::string(what) + " elementwise, n = " + std::to_string(n);
+        if (!same(k::add(isa, a.data(), b.data(), n), sum)) velmora::test::fail(__FILE__, __LINE__, where + " add");
+        if (!same(k::subtract(isa, a.data(), b.data(), n), difference))
+            velmora::test::fail(__FILE__, __LINE__, where + " subtract");
+        if (!same(k::scale(isa, a.data(), 2.5, n), scaled)) velmora::test::fail(__FILE__, __LINE__, where + " scale");
+        if (!same(k::negate(isa, a.data(), n), negated)) velmora::test::fail(__FILE__, __LINE__, where + " negate");
+    }
+}
+
+// ---------------------------------------------------------------- VELMORA_ISA
+
+void check_isa_choice() {
+    const k::Isa widest = k::choose_isa(nullptr);
+    CHECK(k::supports(widest));
+    for (k::Isa wider : {k::Isa::avx2, k::Isa::avx512}) {
+        if (wider > widest) CHECK(!k::supports(wider));
+    }
+    CHECK(k::choose_isa("baseline") == k::Isa::baseline);
+    CHECK(k::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
+    CHECK(k::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
+    for (const char* unknown : {"", "AVX2", "sse2", "avx", "avx512 ", "native"}) CHECK(k::choose_isa(unknown) == widest);
+    CHECK(k::supports(k::best_isa()));
+    CHECK(std::string(k::isa_name(k::Isa::avx512)) == "avx512");
+}
+
 const char* name(k::Isa isa) {
     switch (isa) {
         case k::Isa::baseline:
@@ -174,11 +408,24 @@ const char* name(k::Isa isa) {
 
 }  // namespace
 
+template <class Arch>
+void check_blocking(const std::string& what) {
+    check_matmul((what + " product blocking").c_str(), k::gemm_accumulate<typename Arch::Product>);
+    check_elimination(
+        what + " elimination blocking",
+        [](double* a, std::size_t n, std::size_t* perm, int& sign) { return k::lu_factor<Arch>(a, n, perm, sign); },
+        [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
+            std::vector<double> x(n * Arch::Solve::STRIP);
+            k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+        });
+}
+
 int main() {
     // Each instruction set's blocking, compiled for the baseline.
-    check_matmul("baseline blocking", k::gemm_accumulate<k::BaselineGemm>);
-    check_matmul("AVX2 blocking", k::gemm_accumulate<k::Avx2Gemm>);
-    check_matmul("AVX-512 blocking", k::gemm_accumulate<k::Avx512Gemm>);
+    check_blocking<k::BaselineArch>("baseline");
+    check_blocking<k::Avx2Arch>("AVX2");
+    check_blocking<k::Avx512Arch>("AVX-512");
+    check_isa_choice();
 
     // The dispatched kernels on every path this processor runs.
     CHECK(k::supports(k::Isa::baseline));
@@ -190,10 +437,17 @@ int main() {
         }
         check_matmul(name(isa), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
                                       std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
+        check_elimination(
+            name(isa),
+            [isa](double* a, std::size_t n, std::size_t* perm, int& sign) { return k::lu_factor(isa, a, n, perm, sign); },
+            [isa](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
+                k::inverse_columns(isa, l, u, perm, n, r);
+            });
+        check_solves(isa, name(isa));
+        check_elementwise(isa, name(isa));
         check_extremes(isa, name(isa));
         std::printf("kernels: %s checked\n", name(isa));
     }
-
     // Storage comes back empty with room for n, large or not.
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20}) {
         const std::vector<double> storage = k::reserve_storage(n);
