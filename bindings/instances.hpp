@@ -1,4 +1,5 @@
-// How Python makes instances of the module's classes, made safe for every way in.
+// How Python makes instances of the module's classes, made safe for every way
+// in: each class is guarded where it is registered, in every build.
 #pragma once
 
 #include <cstddef>
@@ -7,20 +8,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include "velmora/dense.hpp"
-#include "velmora/linalg.hpp"
-#include "velmora/ode.hpp"
-#include "velmora/optim.hpp"
+#include "fast_paths.hpp"
 
-namespace velmora::bindings {
-
-namespace instances {
-
-inline pybind11::detail::type_info* registered(const std::type_info& type) {
-    auto* info = pybind11::detail::get_type_info(type);
-    if (info == nullptr) throw std::logic_error("class guarded before it was registered");
-    return info;
-}
+namespace velmora::bindings::instances {
 
 /// Python can make an instance of a bound class without running __init__:
 /// Vector.__new__(Vector), or a subclass whose __init__ keeps self and skips
@@ -29,10 +19,14 @@ inline pybind11::detail::type_info* registered(const std::type_info& type) {
 /// Matrix with a random shape indexing random memory). The class's first-use
 /// allocation holds a default-constructed value instead, so such an instance
 /// is an empty one. The defaults own no memory, so pybind11 releasing the
-/// storage without running the destructor loses nothing.
+/// storage without running the destructor loses nothing. pybind11 has no
+/// public hook for that allocation: this is the one place, outside the fast
+/// paths, that sets a field of its class records.
 template <class T>
 void default_value_for_uninitialised() {
-    registered(typeid(T))->operator_new = [](std::size_t) -> void* { return new T(); };
+    auto* info = pybind11::detail::get_type_info(typeid(T));
+    if (info == nullptr) throw std::logic_error("class guarded before it was registered");
+    info->operator_new = [](std::size_t) -> void* { return new T(); };
 }
 
 /// Pickling with protocol 0 or 1 (copyreg._reduce_ex) looks for the first
@@ -41,29 +35,22 @@ void default_value_for_uninitialised() {
 /// out of a C slot and the process aborts. With a __new__ of its own, the same
 /// tp_new as before bound to the class, the search stops at the class itself
 /// and pickling fails with TypeError "cannot pickle", as other protocols do.
-template <class T>
-void own_new() {
-    auto* type = registered(typeid(T))->type;
+inline void own_new(pybind11::handle cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     PyObject* inherited = PyDict_GetItemString(type->tp_base->tp_dict, "__new__");
     if (inherited == nullptr || !PyCFunction_Check(inherited)) throw std::logic_error("base class without __new__");
     auto own = pybind11::reinterpret_steal<pybind11::object>(
-        PyCFunction_NewEx(reinterpret_cast<PyCFunctionObject*>(inherited)->m_ml, reinterpret_cast<PyObject*>(type), nullptr));
+        PyCFunction_NewEx(reinterpret_cast<PyCFunctionObject*>(inherited)->m_ml, cls.ptr(), nullptr));
     if (!own || PyDict_SetItemString(type->tp_dict, "__new__", own.ptr()) != 0) throw pybind11::error_already_set();
     PyType_Modified(type);
 }
 
-template <class... T>
-void guard() {
-    (default_value_for_uninitialised<T>(), ...);
-    (own_new<T>(), ...);
+/// Guards a registered class against instances made without __init__ and
+/// against the pickling protocols that would abort.
+template <class T, class... Options>
+void guard(const pybind11::class_<T, Options...>& cls) {
+    default_value_for_uninitialised<T>();
+    own_new(cls);
 }
 
-}  // namespace instances
-
-/// Every class of the module: called once, after registration.
-inline void guard_instance_creation() {
-    instances::guard<Matrix, Vector, linalg::LUResult, ode::Odesoln, ode::RK45Option, optim::OptimResult,
-                     optim::GDOption, optim::AdamOptim, optim::NewtonOptim, optim::BFGSOptions>();
-}
-
-}  // namespace velmora::bindings
+}  // namespace velmora::bindings::instances

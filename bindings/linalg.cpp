@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
+#include "instances.hpp"
 #include "velmora/dense.hpp"
 #include "velmora/linalg.hpp"
 
@@ -16,11 +17,12 @@ void register_linalg(py::module_& m) {
     // No constructor: records come only from lu(). L and U hand out the stored
     // factors themselves (reference_internal keeps the record alive); perm is
     // converted to a new list on every read.
-    py::class_<LUResult>(m, "LUResult")
+    auto lu_result = py::class_<LUResult>(m, "LUResult")
         .def_readonly("L", &LUResult::L, py::return_value_policy::reference_internal)
         .def_readonly("U", &LUResult::U, py::return_value_policy::reference_internal)
         .def_readonly("perm", &LUResult::perm)
         .def_readonly("sign", &LUResult::sign);
+    instances::guard(lu_result);
 
     m.def("lu", &linalg::lu, "LU decomposition with partial pivoting");
     m.def("solve", &linalg::solve, "Solve A @ x = b");

@@ -1,6 +1,5 @@
 // Module entry of _Velmora: the docstring, then each area in registration order.
 #include "bindings.hpp"
-#include "instances.hpp"
 
 namespace py = pybind11;
 
@@ -13,5 +12,4 @@ PYBIND11_MODULE(_Velmora, m) {
     velmora::bindings::register_ode(ode);
     auto optim = m.def_submodule("optim", "Optimization algorithms");
     velmora::bindings::register_optim(optim);
-    velmora::bindings::guard_instance_creation();  // __new__ without __init__, pickling protocols 0 and 1
 }

@@ -1,4 +1,5 @@
-// Direct type slots for the busiest special methods of Vector and Matrix.
+// The tools of the direct type slots for the busiest special methods of
+// Vector and Matrix (dense_slots.cpp) and of the direct callback path.
 //
 // The special methods (__add__, __getitem__, __init__, ...) are registered as
 // ordinary methods. CPython reaches such methods from `a + b`, `v[i]` or
@@ -14,15 +15,29 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 
+#include "fast_paths.hpp"
+
 namespace velmora::bindings::slots {
 
 namespace py = pybind11;
 namespace pyd = pybind11::detail;
+
+using TypeInfo = pyd::type_info;
+
+/// The record of T's registered Python class; throws std::logic_error before
+/// the class is registered.
+template <class T>
+[[nodiscard]] const TypeInfo* registered() {
+    const TypeInfo* info = pyd::get_type_info(typeid(T));
+    if (info == nullptr) throw std::logic_error("class used before it was registered");
+    return info;
+}
 
 /// The record of obj's class when that class is exactly the registered Python
 /// class of T (not a subclass), with T held the default way in the instance

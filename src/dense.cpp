@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -262,6 +263,52 @@ Matrix::Matrix(std::size_t rows, std::size_t cols, std::vector<double> data)
     if (data_.size() != expected) {
         throw std::invalid_argument(data_size_error(expected, data_.size()));
     }
+}
+
+// ---------------------------------------------------------------- construction from strided memory
+
+namespace {
+
+// The double at byte offset k * stride from base, whatever the alignment.
+double strided_element(const char* base, std::ptrdiff_t stride, std::size_t k) noexcept {
+    double x;
+    std::memcpy(&x, base + static_cast<std::ptrdiff_t>(k) * stride, sizeof x);
+    return x;
+}
+
+// rows x cols elements at byte offsets i * row_stride + j * col_stride, in
+// row-major order, appended to storage reserved for exactly count of them.
+std::vector<double> read_strided(const char* base, std::size_t rows, std::size_t cols, std::size_t count,
+                                 std::ptrdiff_t row_stride, std::ptrdiff_t col_stride) {
+    constexpr auto kItem = static_cast<std::ptrdiff_t>(sizeof(double));
+    std::vector<double> out = kernels::reserve_storage(count);
+    if (count == 0) return out;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(base) % alignof(double) == 0;
+    if (aligned && col_stride == kItem && (rows == 1 || row_stride == static_cast<std::ptrdiff_t>(cols) * kItem)) {
+        const auto* first = reinterpret_cast<const double*>(base);
+        out.insert(out.end(), first, first + count);
+        return out;
+    }
+    // Each row is appended in one insert: one capacity check, a tight loop.
+    for (std::size_t i = 0; i < rows; ++i) {
+        const char* row = base + static_cast<std::ptrdiff_t>(i) * row_stride;
+        const auto element = [row, col_stride](std::size_t j) { return strided_element(row, col_stride, j); };
+        using Walk = kernels::Generated<decltype(element)>;
+        out.insert(out.end(), Walk(&element, 0), Walk(&element, cols));
+    }
+    return out;
+}
+
+}  // namespace
+
+Vector Vector::from_strided(const void* base, std::size_t n, std::ptrdiff_t stride) {
+    return Vector(read_strided(static_cast<const char*>(base), 1, n, n, 0, stride));
+}
+
+Matrix Matrix::from_strided(const void* base, std::size_t rows, std::size_t cols, std::ptrdiff_t row_stride,
+                            std::ptrdiff_t col_stride) {
+    const std::size_t count = checked_element_count(rows, cols);
+    return Matrix(rows, cols, read_strided(static_cast<const char*>(base), rows, cols, count, row_stride, col_stride));
 }
 
 Matrix Matrix::zeros(std::size_t rows, std::size_t cols) { return Matrix(rows, cols, 0.0); }

@@ -19,6 +19,8 @@ from conftest import mat, to_list, vec
         pytest.param(lambda: vm.Matrix(2, 2, [1.0, 2.0, 3.0, 4.0]), [[1.0, 2.0], [3.0, 4.0]], id="flat-data"),
         pytest.param(lambda: vm.Matrix(2, 2, [1, 2, 3, 4]), [[1.0, 2.0], [3.0, 4.0]], id="flat-ints"),
         pytest.param(lambda: vm.Matrix(1, 2, data=(1.0, 2.0)), [[1.0, 2.0]], id="tuple-data-keyword"),
+        # A 0-d array is no list: the fill overload takes it in the second pass.
+        pytest.param(lambda: vm.Matrix(2, 2, np.array(1.5)), [[1.5, 1.5]] * 2, id="0d-array-fill-second-pass"),
         pytest.param(lambda: vm.Matrix.zeros(1, 2), [[0.0, 0.0]], id="zeros"),
         pytest.param(lambda: vm.Matrix.ones(2, 1), [[1.0], [1.0]], id="ones"),
         pytest.param(lambda: vm.Matrix.eye(3), np.eye(3).tolist(), id="eye"),

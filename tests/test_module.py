@@ -79,6 +79,23 @@ def test_registration_order_of_top_level_names():
 
 
 @pytest.mark.parametrize(
+    "func, cls",
+    [
+        (vm.ode.rk45, vm.ode.RK45Options),
+        (vm.optim.gradient_descent, vm.optim.GDOptions),
+        (vm.optim.adam, vm.optim.AdamOptions),
+        (vm.optim.newton, vm.optim.NewtonOptions),
+        (vm.optim.bfgs, vm.optim.BFGSOptions),
+    ],
+    ids=lambda obj: obj.__name__,
+)
+def test_options_default_shows_as_the_call_that_builds_it(func, cls):
+    signature = func.__doc__.splitlines()[0]
+    assert f", opts: {cls.__module__}.{cls.__name__} = {cls.__name__}()) -> " in signature
+    assert " at 0x" not in func.__doc__
+
+
+@pytest.mark.parametrize(
     "call",
     [
         pytest.param(lambda: vec(1.0, 2.0) + 1.0, id="vector-plus-float"),

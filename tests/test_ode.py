@@ -270,6 +270,16 @@ def test_y_elements_refer_to_stored_states(solution):
     assert ode.extract_component(solution, 0)[0] == 7.0
 
 
+@pytest.mark.parametrize("wrong", [None, 1.0, vec(1.0)], ids=["none", "float", "vector"])
+def test_y_of_an_object_that_is_not_a_solution_is_a_type_error(wrong):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        ode.ODESolution.y.fget(wrong)
+
+
+def test_y_signature_names_the_class():
+    assert ode.ODESolution.y.fget.__doc__.startswith("(arg0: _Velmora.ode.ODESolution) -> list[_Velmora.Vector]")
+
+
 def test_y_list_changes_leave_solution_alone(solution):
     ys = solution.y
     ys.clear()

@@ -187,8 +187,9 @@ def check_function(runtime, stub_defs, aliases, is_method):
             (
                 name,
                 annotation,
-                # A default that is an object (an options record) is written `...` in a stub.
-                None if default is None else ("..." if default.startswith("<") else default),
+                # A default that is an object (an options record), shown as the call
+                # that builds it, is written `...` in a stub.
+                None if default is None else ("..." if re.fullmatch(r"\w+\(\)", default) else default),
                 bool(re.fullmatch(r"arg\d+", name)),
             )
             for name, annotation, default in params

@@ -25,6 +25,8 @@ def bits(x):
         pytest.param(lambda: vm.Vector((0.5, -1.0)), [0.5, -1.0], id="tuple"),
         pytest.param(lambda: vm.Vector(0), [], id="empty-size"),
         pytest.param(lambda: vm.Vector([]), [], id="empty-list"),
+        # A 0-d array is no list: the size overload takes it in the second pass.
+        pytest.param(lambda: vm.Vector(np.array(2)), [0.0, 0.0], id="0d-array-size-second-pass"),
     ],
 )
 def test_construction(make, expected):

@@ -33,6 +33,12 @@ public:
     explicit Vector(std::size_t n, double fill = 0.0);
     /// Takes over the storage of values.
     explicit Vector(std::vector<double> values) noexcept;
+    /// n elements read from memory laid out as an array library describes a
+    /// buffer: element i is the double at byte offset i * stride from base (the
+    /// stride may be negative, zero or not a multiple of the element size). Each
+    /// element is read once, in index order, into storage of the final size.
+    /// Throws std::length_error("vector") if n exceeds what the storage can hold.
+    [[nodiscard]] static Vector from_strided(const void* base, std::size_t n, std::ptrdiff_t stride);
 
     [[nodiscard]] std::size_t size() const noexcept { return data_.size(); }
     [[nodiscard]] bool empty() const noexcept { return data_.empty(); }
@@ -96,6 +102,13 @@ public:
     /// Takes over data (row-major); throws std::invalid_argument if its size
     /// is not rows * cols.
     Matrix(std::size_t rows, std::size_t cols, std::vector<double> data);
+    /// rows x cols elements read from strided memory: element (i, j) is the
+    /// double at byte offset i * row_stride + j * col_stride from base (strides
+    /// of any sign or size). Each element is read once, in row-major order, into
+    /// storage of the final size. Throws as Matrix(rows, cols, fill) does for a
+    /// shape that is too large.
+    [[nodiscard]] static Matrix from_strided(const void* base, std::size_t rows, std::size_t cols,
+                                             std::ptrdiff_t row_stride, std::ptrdiff_t col_stride);
 
     [[nodiscard]] static Matrix zeros(std::size_t rows, std::size_t cols);
     [[nodiscard]] static Matrix ones(std::size_t rows, std::size_t cols);
