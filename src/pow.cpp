@@ -24,6 +24,13 @@
 //      running error bound) until both ends of the error interval round to the
 //      same double. Since such a result is not a rounding boundary, the loop
 //      ends.
+// The error-free products of stage 2 (and the products known to be exact) use
+// the fused multiply-add where there is one: always where the compiler may
+// assume it, and on x86-64 (GCC, clang) in a second copy for processors with
+// AVX2 and FMA, chosen at run time. A product's rounded value and its exact
+// error are the same whichever way they are computed, so both copies carry
+// the same bits through every step (detail::pow_portable is the other copy;
+// the tests check both).
 // Subnormal results are rounded once, from the unrounded value, on the
 // subnormal grid. Results do not depend on the math library, only on IEEE
 // double arithmetic in round-to-nearest without flush-to-zero.
