@@ -73,11 +73,15 @@ int main() {
     }
     sets = {step, bias, bias_small, domain, near1};
     double sink = 0.0;
-    std::printf("%-50s %12s %12s %7s\n", "arguments", "velmora ns", "libc ns", "ratio");
+    // "portable" is the copy without the fused multiply-add (what a processor
+    // without FMA runs); on such a processor both velmora columns show it.
+    std::printf("%-50s %12s %12s %12s %7s\n", "arguments", "velmora ns", "portable ns", "libc ns", "ratio");
     for (const Args& a : sets) {
         const double ours = ns_per_call(a, [](double x, double y) { return velmora::math::pow(x, y); }, sink);
+        const double portable =
+            ns_per_call(a, [](double x, double y) { return velmora::math::detail::pow_portable(x, y); }, sink);
         const double libc = ns_per_call(a, [](double x, double y) { return std::pow(x, y); }, sink);
-        std::printf("%-50s %12.1f %12.1f %7.2f\n", a.name, ours, libc, ours / libc);
+        std::printf("%-50s %12.1f %12.1f %12.1f %7.2f\n", a.name, ours, portable, libc, ours / libc);
     }
     return sink == 42.0;  // keeps the sums alive
 }

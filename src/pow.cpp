@@ -24,6 +24,13 @@
 //      running error bound) until both ends of the error interval round to the
 //      same double. Since such a result is not a rounding boundary, the loop
 //      ends.
+// The error-free products of stage 2 (and the products known to be exact) use
+// the fused multiply-add where there is one: always where the compiler may
+// assume it, and on x86-64 (GCC, clang) in a second copy for processors with
+// AVX2 and FMA, chosen at run time. A product's rounded value and its exact
+// error are the same whichever way they are computed, so both copies carry
+// the same bits through every step (detail::pow_portable is the other copy;
+// the tests check both).
 // Subnormal results are rounded once, from the unrounded value, on the
 // subnormal grid. Results do not depend on the math library, only on IEEE
 // double arithmetic in round-to-nearest without flush-to-zero.
@@ -89,21 +96,45 @@ VELMORA_POW_INLINE DD two_sum(double a, double b) {
     return {s, (a - (s - bb)) + (b - bb)};
 }
 
-// a * b = p + e exactly (no overflow, no underflow of the low part).
+// a * b = p + e exactly (no overflow, no underflow of the low part). With
+// kFma the low part comes from one fused multiply-add, otherwise from
+// Veltkamp's splitting: both give the same p and the same e (e = ab - p
+// exactly), so the choice changes no bit downstream.
+template <bool kFma>
 VELMORA_POW_INLINE DD two_prod(double a, double b) {
     const double p = a * b;
-#if defined(__FMA__) || defined(__ARM_FEATURE_FMA)
-    return {p, std::fma(a, b, -p)};
+    if constexpr (kFma) {
+#if defined(__GNUC__)
+        return {p, __builtin_fma(a, b, -p)};
 #else
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1, Veltkamp's splitter
-    const double ca = kSplit * a;
-    const double ah = ca - (ca - a);
-    const double al = a - ah;
-    const double cb = kSplit * b;
-    const double bh = cb - (cb - b);
-    const double bl = b - bh;
-    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+        return {p, std::fma(a, b, -p)};
 #endif
+    } else {
+        constexpr double kSplit = 134217729.0;  // 2^27 + 1, Veltkamp's splitter
+        const double ca = kSplit * a;
+        const double ah = ca - (ca - a);
+        const double al = a - ah;
+        const double cb = kSplit * b;
+        const double bh = cb - (cb - b);
+        const double bl = b - bh;
+        return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+    }
+}
+
+// a * b + c where the product a * b is exact: a single rounding either way, so
+// the fused multiply-add gives the same bits, one instruction and one step of
+// latency sooner.
+template <bool kFma>
+VELMORA_POW_INLINE double exact_mul_add(double a, double b, double c) {
+    if constexpr (kFma) {
+#if defined(__GNUC__)
+        return __builtin_fma(a, b, c);
+#else
+        return std::fma(a, b, c);
+#endif
+    } else {
+        return a * b + c;
+    }
 }
 
 // a^2 = hi + lo with a relative error below 2^-78: a = a_hi + a_lo with a_hi
@@ -593,7 +624,8 @@ namespace {
 // Fast path.
 
 // log(ax) in double-double, ax > 0 finite; relative error below 2^-81.5.
-inline DD log_dd(double ax) {
+template <bool kFma>
+VELMORA_POW_INLINE DD log_dd(double ax) {
     u64 bits = to_bits(ax);
     int e = -1023;
     if ((bits & kExpMask) == 0) {  // subnormal: scale by 2^54, exactly
@@ -602,23 +634,23 @@ inline DD log_dd(double ax) {
     }
     e += static_cast<int>(bits >> 52);
     const int i = static_cast<int>((bits >> 45) & 127);
-    double m = from_bits((bits & kFracMask) | (u64{1023} << 52));
-    if (i >= 53) {  // m >= 1.4140625: take m / 2 in [0.707, 1)
-        m *= 0.5;
-        e += 1;
-    }
+    // m >= 1.4140625 (i >= 53): take m / 2 in [0.707, 1). Done on the bits,
+    // without a branch (which random arguments would mispredict half the time).
+    const int half = i >= 53 ? 1 : 0;
+    const double m = from_bits((bits & kFracMask) | (static_cast<u64>(1023 - half) << 52));
+    e += half;
     // 1 + z = m r1 = (m_hi + m_lo) r1, m_hi the top 26 bits of m: both products
     // are exact (35 and 36 bits), and so is z_a = m_hi r1 - 1 (Sterbenz).
     const double r1 = kLogR1[i];
     const double m_hi = from_bits(to_bits(m) & ~u64{0x7FFFFFF});
-    const double za = m_hi * r1 - 1.0;  // a multiple of 2^-34, |za| < 2^-7
+    const double za = exact_mul_add<kFma>(m_hi, r1, -1.0);  // a multiple of 2^-34, |za| < 2^-7
     const double zb = (m - m_hi) * r1;  // |zb| < 2^-25
     // 1 + z2 = (1 + z) r2: z2 = (r2 - 1 + za r2) + zb r2, each part exact
     // (za r2 has 45 bits, the sum 37, zb r2 53).
     // j = round(za 2^14), read from the low bits of 1.5 2^52 + za 2^14.
     const int j = static_cast<int>(static_cast<std::int64_t>(to_bits(za * 16384.0 + kRoundInt) - to_bits(kRoundInt)));
     const double r2 = kLogR2[j + 80];
-    const DD z2 = two_sum((r2 - 1.0) + za * r2, zb * r2);
+    const DD z2 = two_sum(exact_mul_add<kFma>(za, r2, r2 - 1.0), zb * r2);
     // log1p(z2) = z2 - z2^2/2 + z2^3 (1/3 - z2/4 + z2^2/5 - z2^3/6), |z2| < 2^-14.6.
     const double h = z2.hi;
     const DD sq = square(h);
@@ -628,7 +660,7 @@ inline DD log_dd(double ax) {
                          ((kLogT1[i].lo + kLogT2[j + 80].lo) + static_cast<double>(e) * kLn2Lo);
     // The high parts: e ln2_hi + t1_hi + t2_hi is exact (multiples of 2^-42
     // below 2^11), then h and -sq/2 are added without error.
-    const double big = (static_cast<double>(e) * kLn2Hi + kLogT1[i].hi) + kLogT2[j + 80].hi;
+    const double big = exact_mul_add<kFma>(static_cast<double>(e), kLn2Hi, kLogT1[i].hi) + kLogT2[j + 80].hi;
     // big is 0 or larger than |h| (|big| >= 2^-14 when e, i or j is not 0),
     // and |s1.hi| > sq.hi / 2, so the fast sums are exact.
     const DD s1 = fast_two_sum(big, h);
@@ -638,9 +670,11 @@ inline DD log_dd(double ax) {
 
 enum class Fast { done, undecided };
 
+Fast round_subnormal(DD v, int scale, u64 sign, double& out);
+
 // Rounds 2^scale (v.hi + v.lo), whose relative error is at most kFastError, to a
 // double with the given sign bit if the error interval allows it.
-Fast round_scaled(DD v, int scale, u64 sign, double& out) {
+VELMORA_POW_INLINE Fast round_scaled(DD v, int scale, u64 sign, double& out) {
     const u64 hb = to_bits(v.hi);
     const int biased = static_cast<int>(hb >> 52) + scale;
     const double err = kFastError * v.hi;
@@ -653,6 +687,14 @@ Fast round_scaled(DD v, int scale, u64 sign, double& out) {
         }
         return Fast::done;
     }
+    return round_subnormal(v, scale, sign, out);
+}
+
+// round_scaled for a result below the normal range.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+Fast round_subnormal(DD v, int scale, u64 sign, double& out) {
     // Subnormal: round H + L = 2^(scale + 1074) (v.hi + v.lo) to an integer n,
     // the result being n 2^-1074, whose bits are n.
     const int shift = scale + 1074;
@@ -1152,16 +1194,28 @@ double slow_path(double ax, double y) {
 
 // ---------------------------------------------------------------------------
 
-// ax^y for ax > 0 finite, ax != 1, y finite nonzero, with the given sign bit.
-double pow_positive(double ax, double y, u64 sign) {
-    const double ay = std::fabs(y);
-    if (ay >= 0x1p64) {
-        // |y log x| >= 2^64 * 2^-53.1 > 2^10.9: overflow or underflow.
-        const bool big = (ax > 1.0) == (y > 0.0);
-        return from_bits(sign | (big ? kExpMask : 0));
+// The rare calls the fast path cannot decide: exact and halfway results, then
+// the multiple-precision loop. Kept out of line so that the fast path stays
+// small (no register saves for code it seldom runs).
+#if defined(__GNUC__)
+[[gnu::noinline, gnu::cold]]
+#endif
+double pow_hard(double ax, double y, u64 sign) {
+    double out;
+    if (exact_case(ax, y, out)) {
+        VELMORA_POW_COUNT(pow_stats_exact);
+        return from_bits(sign | to_bits(out));
     }
-    const DD lx = log_dd(ax);
-    DD z = two_prod(y, lx.hi);
+    VELMORA_POW_COUNT(pow_stats_slow);
+    return from_bits(sign | to_bits(slow_path(ax, y)));
+}
+
+// ax^y for ax > 0 finite, ax != 1, 0 < |y| < 2^64, with the given sign bit.
+// kFma: the error-free products use the fused multiply-add (same bits).
+template <bool kFma>
+VELMORA_POW_INLINE double pow_positive(double ax, double y, u64 sign) {
+    const DD lx = log_dd<kFma>(ax);
+    DD z = two_prod<kFma>(y, lx.hi);
     z = fast_two_sum(z.hi, z.lo + y * lx.lo);
     if (z.hi > 709.79) return from_bits(sign | kExpMask);
     if (z.hi < -745.2) return from_bits(sign);
@@ -1169,7 +1223,7 @@ double pow_positive(double ax, double y, u64 sign) {
     const double shifted = z.hi * kInvStep + kRoundInt;
     const double kd = shifted - kRoundInt;
     const int k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
-    const double rhi = z.hi - kd * kStepHi;  // exact (Sterbenz)
+    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, z.hi);  // exact (Sterbenz)
     const DD r0 = two_sum(rhi, -(kd * kStepMid));
     const DD r = fast_two_sum(r0.hi, (r0.lo + z.lo) - kd * kStepLo);  // |r.lo| <= ulp(r.hi) / 2
     const double rh = r.hi;
@@ -1183,7 +1237,7 @@ double pow_positive(double ax, double y, u64 sign) {
     // t_hi rh exactly, t_hi rest (rest < 2^-19) and t_lo (1 + rh) rounded.
     const double rest = 0.5 * sq.hi + (((0.5 * sq.lo + rl) + rh * rl) + cubic);
     const DD t = kExp[k & 255];
-    const DD tr = two_prod(t.hi, rh);
+    const DD tr = two_prod<kFma>(t.hi, rh);
     const DD s = fast_two_sum(t.hi, tr.hi);
     const DD v = fast_two_sum(s.hi, s.lo + (tr.lo + (t.hi * rest + (t.lo + t.lo * rh))));
     double out;
@@ -1191,12 +1245,7 @@ double pow_positive(double ax, double y, u64 sign) {
         VELMORA_POW_COUNT(pow_stats_fast);
         return out;
     }
-    if (exact_case(ax, y, out)) {
-        VELMORA_POW_COUNT(pow_stats_exact);
-        return from_bits(sign | to_bits(out));
-    }
-    VELMORA_POW_COUNT(pow_stats_slow);
-    return from_bits(sign | to_bits(slow_path(ax, y)));
+    return pow_hard(ax, y, sign);
 }
 
 // y is an integer: 0 no, 1 even, 2 odd.
@@ -1211,15 +1260,14 @@ int integer_kind(double y) {
     return ((mant >> frac_bits) & 1) != 0 ? 2 : 1;
 }
 
-}  // namespace
-
-double pow(double x, double y) noexcept {
+template <bool kFma>
+VELMORA_POW_INLINE double pow_any(double x, double y) {
     // The common case first: x positive, normal and not 1, 0 < |y| < 2^64.
     const u64 ix = to_bits(x);
     const u64 iy2 = to_bits(y) << 1;
     if (ix - 0x0010000000000000ULL < 0x7FE0000000000000ULL && iy2 - 1 < (0x43F0000000000000ULL << 1) - 1 &&
         x != 1.0) {
-        return pow_positive(x, y, 0);
+        return pow_positive<kFma>(x, y, 0);
     }
     if (y == 0.0 || x == 1.0) return 1.0;
     if (std::isnan(x) || std::isnan(y)) return x + y;
@@ -1237,7 +1285,56 @@ double pow(double x, double y) noexcept {
     }
     if (x < 0.0 && kind == 0) return from_bits(kExpMask | (u64{1} << 51));  // quiet NaN
     if (ax == 1.0) return from_bits(sign | to_bits(1.0));                     // x == -1
-    return pow_positive(ax, y, sign);
+    if (ay >= 0x1p64) {
+        // |y log x| >= 2^64 * 2^-53.1 > 2^10.9: overflow or underflow.
+        const bool big = (ax > 1.0) == (y > 0.0);
+        return from_bits(sign | (big ? kExpMask : 0));
+    }
+    return pow_positive<kFma>(ax, y, sign);
 }
+
+
+// Where the compiler may assume a fused multiply-add, every build uses it. On
+// x86-64 with GCC or clang the baseline has none: a second copy is compiled for
+// processors with AVX2 and FMA and chosen at run time (not on Windows, where
+// GCC cannot keep 32-byte stack slots aligned).
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA) || defined(__FP_FAST_FMA)
+#define VELMORA_POW_HAVE_FMA 1
+#elif defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VELMORA_POW_DISPATCH 1
+#endif
+
+#if VELMORA_POW_HAVE_FMA
+double pow_fast_fma(double x, double y) { return pow_any<true>(x, y); }
+#endif
+#if VELMORA_POW_DISPATCH
+[[gnu::target("avx2,fma")]] double pow_fast_fma(double x, double y) { return pow_any<true>(x, y); }
+
+// Read once, before main; a call from an earlier static initialiser takes the
+// portable copy, which gives the same bits.
+const bool kCpuHasFma = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+#endif
+
+}  // namespace
+
+double pow(double x, double y) noexcept {
+#if VELMORA_POW_HAVE_FMA
+    return pow_fast_fma(x, y);
+#elif VELMORA_POW_DISPATCH
+    if (kCpuHasFma) return pow_fast_fma(x, y);
+    return pow_any<false>(x, y);
+#else
+    return pow_any<false>(x, y);
+#endif
+}
+
+namespace detail {
+
+double pow_portable(double x, double y) noexcept { return pow_any<false>(x, y); }
+
+}  // namespace detail
 
 }  // namespace velmora::math

@@ -10,4 +10,10 @@ namespace velmora::math {
 // Uses only +, -, *, / and sqrt, so it depends on no math library.
 [[nodiscard]] double pow(double x, double y) noexcept;
 
+namespace detail {
+// pow without the processor's fused multiply-add, even where pow would use it
+// (x86-64 chooses at run time). The same bits as pow: the tests check both.
+[[nodiscard]] double pow_portable(double x, double y) noexcept;
+}  // namespace detail
+
 }  // namespace velmora::math

@@ -3,7 +3,8 @@
 // hard cases (exact and halfway results, the overflow and underflow edges,
 // subnormal results, x near 1, huge |y|). VELMORA_POW_SCALE=k multiplies the
 // random sample counts by k (the default, k = 1, checks about 1.4 million
-// arguments in test_pow). Built twice: test_pow as the core has it, and
+// arguments in test_pow). Every argument goes through both pow and the portable
+// copy without the fused multiply-add. Built twice: test_pow as the core has it, and
 // test_pow_slow with the fast path's rounding test made to fail almost always,
 // so that the exact-case and multiple-precision paths meet every kind of input.
 #include <mpfr.h>
@@ -41,15 +42,19 @@ double reference(double x, double y) {
 long checked = 0;
 int shown = 0;
 
-// Same bits (any NaN matches any NaN).
+// Same bits (any NaN matches any NaN), from pow (on x86-64 the fused
+// multiply-add copy where the processor has one) and from the portable copy.
 void compare(double x, double y) {
     ++checked;
     const double want = reference(x, y);
     const double got = velmora::math::pow(x, y);
-    const bool same = (std::isnan(want) && std::isnan(got)) || bits(want) == bits(got);
+    const double portable = velmora::math::detail::pow_portable(x, y);
+    auto same_as_want = [want](double v) { return (std::isnan(want) && std::isnan(v)) || bits(want) == bits(v); };
+    const bool same = same_as_want(got) && same_as_want(portable);
     if (!same) {
         char what[200];
-        std::snprintf(what, sizeof what, "pow(%a, %a) = %a, MPFR %a (x %016llx y %016llx)", x, y, got, want,
+        std::snprintf(what, sizeof what, "pow(%a, %a) = %a (portable %a), MPFR %a (x %016llx y %016llx)", x, y, got,
+                      portable, want,
                       static_cast<unsigned long long>(bits(x)), static_cast<unsigned long long>(bits(y)));
         if (shown++ < 20) velmora::test::fail(__FILE__, __LINE__, what);
         else ++velmora::test::failures;
