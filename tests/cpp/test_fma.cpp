@@ -197,6 +197,23 @@ void check_random() {
     }
 }
 
+// The table stores each double as 8 bytes, least significant first, so that
+// one written on one machine can be read on any other.
+void put(std::FILE* f, double x) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(bits(x) >> (8 * i));
+    std::fwrite(b, sizeof b, 1, f);
+}
+
+bool get(std::FILE* f, double& x) {
+    unsigned char b[8];
+    if (std::fread(b, sizeof b, 1, f) != 1) return false;
+    u64 u = 0;
+    for (int i = 0; i < 8; ++i) u |= static_cast<u64>(b[i]) << (8 * i);
+    x = from_bits(u);
+    return true;
+}
+
 int write_table(const char* path, long per_class) {
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return 2;
@@ -204,8 +221,7 @@ int write_table(const char* path, long per_class) {
     for (const auto& cls : kClasses)
         for (long i = 0; i < per_class; ++i) {
             const Triple t = cls.next();
-            const double row[4] = {t.a, t.b, t.c, std::fma(t.a, t.b, t.c)};
-            std::fwrite(row, sizeof row, 1, f);
+            for (double x : {t.a, t.b, t.c, std::fma(t.a, t.b, t.c)}) put(f, x);
             ++rows;
         }
     std::fclose(f);
@@ -218,7 +234,7 @@ int check_table(const char* path) {
     if (f == nullptr) return 2;
     double row[4];
     long rows = 0, library_wrong = 0;
-    while (std::fread(row, sizeof row, 1, f) == 1) {
+    while (get(f, row[0]) && get(f, row[1]) && get(f, row[2]) && get(f, row[3])) {
         ++rows;
         const Triple t{row[0], row[1], row[2]};
         const double soft = velmora::math::soft_fma(t.a, t.b, t.c);
