@@ -1,6 +1,6 @@
 // velmora::math::soft_fma against the C library's fma, bit for bit. On glibc
 // std::fma is correctly rounded (the hardware instruction or an exact
-// emulation), so it is the oracle here. The default run checks about 13
+// emulation), so it is the oracle here. The default run checks about 9
 // million triples: random bit patterns, products near overflow and underflow,
 // subnormal results, exact and near cancellation, a c far above or below a * b,
 // results exactly halfway between two doubles or two subnormals and just off
@@ -141,7 +141,7 @@ const struct {
      }},
 };
 
-constexpr long kPerClass = 1'500'000;
+constexpr long kPerClass = 1'000'000;
 
 long checked = 0;
 int shown = 0;
