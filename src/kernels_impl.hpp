@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "fma.hpp"
 #include "kernels.hpp"
 
 /// Unrolls the next loop completely (its trip count is a small constant), so
@@ -84,7 +85,7 @@ struct FusedMulAdd {
     // lanes stays scalar with GCC).
     template <class V, std::size_t... L>
     [[gnu::always_inline]] static void step(V& acc, double a, const V& b, std::index_sequence<L...>) {
-        acc = V{std::fma(a, b[L], acc[L])...};
+        acc = V{math::fma(a, b[L], acc[L])...};
     }
 };
 
@@ -362,7 +363,7 @@ template <class Arch>
                 uk[j] = f;
                 // FP order: U[k][c] - f * U[j][c] as one fused multiply-add;
                 // the columns are independent.
-                for (std::size_t c = j + 1; c < j_end; ++c) uk[c] = std::fma(-f, uj[c], uk[c]);
+                for (std::size_t c = j + 1; c < j_end; ++c) uk[c] = math::fma(-f, uj[c], uk[c]);
             }
         }
         // The panel's rows of U right of the panel: row i takes the updates of
@@ -373,7 +374,7 @@ template <class Arch>
             for (std::size_t j = j0; j < i; ++j) {
                 const double f = ui[j];
                 const double* uj = a + j * n;
-                for (std::size_t c = j_end; c < n; ++c) ui[c] = std::fma(-f, uj[c], ui[c]);
+                for (std::size_t c = j_end; c < n; ++c) ui[c] = math::fma(-f, uj[c], ui[c]);
             }
         }
         if (j_end < n) {
@@ -397,7 +398,7 @@ template <class Arch>
     for (std::size_t i = 0; i < n; ++i) {
         const double* li = l + i * n;
         double s = rhs[i];
-        for (std::size_t j = 0; j < i; ++j) s = std::fma(-li[j], y[j], s);  // s - L[i][j] * y[j], rounded once
+        for (std::size_t j = 0; j < i; ++j) s = math::fma(-li[j], y[j], s);  // s - L[i][j] * y[j], rounded once
         y[i] = s / li[i];
     }
 }
@@ -409,7 +410,7 @@ template <class Arch>
     for (std::size_t i = n; i-- > 0;) {
         const double* ui = u + i * n;
         double s = y[i];
-        for (std::size_t k = i + 1; k < n; ++k) s = std::fma(-ui[k], x[k], s);  // s - U[i][k] * x[k], rounded once
+        for (std::size_t k = i + 1; k < n; ++k) s = math::fma(-ui[k], x[k], s);  // s - U[i][k] * x[k], rounded once
         x[i] = s / ui[i];
     }
 }
@@ -559,7 +560,7 @@ template <class S>
     for (std::size_t j = 0; j < m; ++j) {
         const double* aj = a + j * n;
         const double bj = b[j];
-        for (std::size_t i = 0; i < n; ++i) g[i] = std::fma(aj[i], bj, g[i]);
+        for (std::size_t i = 0; i < n; ++i) g[i] = math::fma(aj[i], bj, g[i]);
     }
 }
 
@@ -584,7 +585,7 @@ template <class S>
             if (l == t) continue;
             double* ml = mv + l * w;
             const double E = ml[t];  // read once, before the row changes
-            for (std::size_t k = t; k < w; ++k) ml[k] = std::fma(-E, mt[k], ml[k]);  // M[l][k] - E * M[t][k], rounded once
+            for (std::size_t k = t; k < w; ++k) ml[k] = math::fma(-E, mt[k], ml[k]);  // M[l][k] - E * M[t][k], rounded once
         }
     }
     return true;
