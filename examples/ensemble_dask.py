@@ -48,6 +48,7 @@ starting points of the multi-start coloured by the minimum they reached.
 from __future__ import annotations
 
 import argparse
+import inspect
 import math
 import os
 import sys
@@ -174,10 +175,19 @@ def run_batch(fn, batch, **kwargs):
         try:
             out.append((task_id, fn(*args, **kwargs)))
         except Exception as exc:  # noqa: BLE001 - handed back to the caller, not swallowed
-            name = getattr(fn, "__name__", "task")
-            message = f"task {task_id}: {name}{tuple(args)} raised {type(exc).__name__}: {exc}"
+            message = f"task {task_id}: {describe_call(fn, args)} raised {type(exc).__name__}: {exc}"
             out.append((task_id, TaskError(message, task, exc)))
     return out
+
+
+def describe_call(fn, args):
+    """'name(a=1.0, b=2.0)': the call with its parameters named where possible."""
+    name = getattr(fn, "__name__", repr(fn))
+    try:
+        bound = inspect.signature(fn).bind_partial(*args).arguments
+        return f"{name}({', '.join(f'{k}={v!r}' for k, v in bound.items())})"
+    except (TypeError, ValueError):
+        return f"{name}{tuple(args)!r}"
 
 
 def make_batches(tasks, batch_size):
@@ -234,8 +244,11 @@ class DaskBackend:
         self.n_workers = n_workers
         self.where = f"LocalCluster on 127.0.0.1, {n_workers} single-threaded worker processes"
 
-    def run(self, fn, batches, **kwargs):
+    def run(self, fn, batches, timeout=None, **kwargs):
+        from dask.distributed import wait
+
         futures = self.client.map(run_batch, [fn] * len(batches), batches, pure=False, **kwargs)
+        wait(futures, timeout=timeout)
         return self.client.gather(futures)
 
     def close(self):
@@ -257,13 +270,18 @@ class JoblibBackend:
         self.n_workers = n_workers
         self.where = f"joblib (loky), {n_workers} worker processes"
 
-    def run(self, fn, batches, **kwargs):
+    def run(self, fn, batches, timeout=None, **kwargs):
         from joblib import delayed
 
+        self.parallel.timeout = timeout
         return self.parallel(delayed(run_batch)(fn, b, **kwargs) for b in batches)
 
     def close(self):
+        from joblib.externals.loky import get_reusable_executor
+
         self.parallel.__exit__(None, None, None)
+        # loky keeps its workers for the next Parallel call; stop them now.
+        get_reusable_executor().shutdown(wait=True)
 
 
 class ProcessBackend:
@@ -283,10 +301,10 @@ class ProcessBackend:
         self.n_workers = n_workers
         self.where = f"ProcessPoolExecutor, {n_workers} spawned worker processes"
 
-    def run(self, fn, batches, **kwargs):
+    def run(self, fn, batches, timeout=None, **kwargs):
         from functools import partial
 
-        return list(self.pool.map(partial(run_batch, fn, **kwargs), batches))
+        return list(self.pool.map(partial(run_batch, fn, **kwargs), batches, timeout=timeout))
 
     def close(self):
         self.pool.shutdown()
