@@ -5,10 +5,16 @@
 
 Runs the Lorenz sweep of examples/ensemble_dask.py (one rk45 solve per task):
 
-1. serially in this process, then on a LocalCluster of --workers single-threaded
+1. serially in this process and on a LocalCluster of --workers single-threaded
    worker processes (2 by default), batched as the example batches; prints
    both wall times and the speedup (target: at least 1.7x with 2 workers), and
-   checks that every result is bit-identical to the serial one;
+   checks that every result is bit-identical to the serial one. The sweep is
+   cut into rounds (every k-th task), and each round runs on both sides, the
+   side going first alternating (A B B A A B ...), so that changes in the
+   machine's load hit both alike. Beside the wall times it reports CPU
+   seconds (this process for the serial side, the workers' for the cluster):
+   their ratio is the cluster's efficiency, which other work on the machine
+   does not change;
 2. on the same cluster for growing numbers of tasks (evenly spread subsets of
    the sweep), to show how the time grows with the number of tasks;
 3. on 1,000 tasks with batches of 1, 4, 16, 64 and the chosen size, to show
@@ -78,34 +84,52 @@ def main(argv):
     try:
         overhead = ens.overhead_per_task(backend)
         work = ens.seconds_per_task(fn, tasks)
-        batch = ens.choose_batch_size(n, backend.n_workers, work, overhead)
+        rounds = 5 if args.quick else 10
+        batch = ens.choose_batch_size(n // rounds, backend.n_workers, work, overhead)
         print(f"overhead per task {overhead * 1e3:.2f} ms, work per task {work * 1e3:.2f} ms -> batch size {batch}")
-        batches = ens.make_batches(tasks, batch)
 
-        # 1. the whole sweep: serial, then on the cluster
-        serial, serial_s = timed(ens.run_serial, fn, batches)
-        parallel, parallel_s = timed(backend.run, fn, batches)
+        # 1. the whole sweep, in alternating rounds
+        def worker_cpu():
+            return sum(backend.client.run(time.process_time).values())
+
+        serial, parallel = [], []
+        serial_s = parallel_s = serial_cpu = worker_cpu_s = 0.0
+        for r in range(rounds):
+            chunk = ens.make_batches(tasks[r::rounds], batch)
+            for side in ("serial", "parallel") if r % 2 == 0 else ("parallel", "serial"):
+                if side == "serial":
+                    cpu = time.process_time()
+                    out, elapsed = timed(ens.run_serial, fn, chunk)
+                    serial_cpu += time.process_time() - cpu
+                    serial += out
+                    serial_s += elapsed
+                else:
+                    cpu = worker_cpu()
+                    out, elapsed = timed(backend.run, fn, chunk)
+                    worker_cpu_s += worker_cpu() - cpu
+                    parallel += out
+                    parallel_s += elapsed
         serial, parallel = ens.collect(serial, n), ens.collect(parallel, n)
         identical = all(ens.same_bits(a, b) for a, b in zip(serial, parallel))
         speedup = serial_s / parallel_s
-        print(f"\n| {n} rk45 solves | wall time | speedup |\n|---|---|---|")
-        print(f"| serial, one process | {serial_s:.1f} s | 1.00x |")
-        print(f"| LocalCluster, {args.workers} workers, {len(batches)} batches of ~{batch} | {parallel_s:.1f} s | "
-              f"{speedup:.2f}x ({'met' if speedup >= 1.7 else 'missed'}: target >= 1.7x) |")
+        print(f"\n| {n} rk45 solves, {rounds} alternating rounds | wall time | speedup | CPU time |\n|---|---|---|---|")
+        print(f"| serial, one process | {serial_s:.1f} s | 1.00x | {serial_cpu:.1f} s |")
+        print(f"| LocalCluster, {args.workers} workers, batches of ~{batch} | {parallel_s:.1f} s | "
+              f"{speedup:.2f}x ({'met' if speedup >= 1.7 else 'missed'}: target >= 1.7x) | "
+              f"{worker_cpu_s:.1f} s in the workers: efficiency {serial_cpu / worker_cpu_s:.2f} |")
         print(f"bit-identical: {'yes' if identical else 'NO'}")
         print(f"{load()} after part 1")
 
         # 2. growth with the number of tasks (same batch size rule)
         print("\n| tasks | batches | wall time | per task |\n|---|---|---|---|")
-        for m in sorted({max(10, n // 100), n // 30, n // 10, n // 3, n}):
+        for m in sorted({max(10, n // 100), n // 30, n // 10, n // 3}):
             subset = [(k, *t[1:]) for k, t in enumerate(tasks[:: n // m][:m])]
             b = ens.choose_batch_size(len(subset), backend.n_workers, work, overhead)
             sub_batches = ens.make_batches(subset, b)
-            if m == n:
-                elapsed = parallel_s  # measured above
-            else:
-                _, elapsed = timed(backend.run, fn, sub_batches)
+            _, elapsed = timed(backend.run, fn, sub_batches)
             print(f"| {len(subset)} | {len(sub_batches)} | {elapsed:.2f} s | {elapsed / len(subset) * 1e3:.2f} ms |")
+        print(f"| {n} (part 1, in {rounds} rounds) | {rounds} x ~{-(-n // rounds // batch)} | {parallel_s:.2f} s | "
+              f"{parallel_s / n * 1e3:.2f} ms |")
 
         # 3. what batching saves, on 1,000 tasks
         subset = [(k, *t[1:]) for k, t in enumerate(tasks[:: max(1, n // 1000)][:1000])]

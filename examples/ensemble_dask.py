@@ -109,15 +109,18 @@ def parabola_peak(t, z):
     return z[1] - slope * slope / (4.0 * curvature)
 
 
+# Powers are written as products: x**4 would call the C library's pow, whose
+# last bit may differ between platforms; products are exact IEEE operations.
 def styblinski_tang(v):
     """0.5 * sum(x^4 - 16 x^2 + 5 x): four minima in [-5, 5]^2."""
     x, y = v[0], v[1]
-    return 0.5 * ((x**4 - 16.0 * x**2 + 5.0 * x) + (y**4 - 16.0 * y**2 + 5.0 * y))
+    x2, y2 = x * x, y * y
+    return 0.5 * ((x2 * x2 - 16.0 * x2 + 5.0 * x) + (y2 * y2 - 16.0 * y2 + 5.0 * y))
 
 
 def styblinski_tang_grad(v):
     x, y = v[0], v[1]
-    return vm.Vector([2.0 * x**3 - 16.0 * x + 2.5, 2.0 * y**3 - 16.0 * y + 2.5])
+    return vm.Vector([2.0 * (x * x * x) - 16.0 * x + 2.5, 2.0 * (y * y * y) - 16.0 * y + 2.5])
 
 
 def bfgs_from(x0, y0):
@@ -127,7 +130,7 @@ def bfgs_from(x0, y0):
 
 
 # ---------------------------------------------------------------------------
-# The sweeps: a task is (task id, function, arguments), all plain data.
+# The sweeps: a task is (task id, *arguments), all plain data.
 
 
 def lorenz_tasks(quick):
@@ -420,7 +423,7 @@ def main(argv):
         "BFGS multi-start": (bfgs_from, bfgs_tasks(args.quick)),
     }
 
-    start = time.perf_counter()
+    start = begin = time.perf_counter()
     if args.backend == "dask":
         backend = DaskBackend(args.workers, args.scheduler)
     else:
@@ -457,7 +460,7 @@ def main(argv):
     )
     path = plot(results_by_sweep, out_dir / "ensemble_dask.png")
     print("wrote", path)
-    print(f"bit-identical: {'yes' if all_ok else 'NO'}")
+    print(f"total time {time.perf_counter() - begin:.1f} s; bit-identical: {'yes' if all_ok else 'NO'}")
     return 0 if all_ok else 1
 
 
