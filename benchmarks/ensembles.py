@@ -17,11 +17,17 @@ Runs the Lorenz sweep of examples/ensemble_dask.py (one rk45 solve per task):
    does not change;
 2. on the same cluster for growing numbers of tasks (evenly spread subsets of
    the sweep), to show how the time grows with the number of tasks;
-3. on 1,000 tasks with batches of 1, 4, 16, 64 and the chosen size, to show
-   what the batching saves.
+3. on 1,000 tasks (300 with --quick) with batches of 1, 4, 16, 64 and the
+   chosen size, to show what the batching saves.
 
 Wall-clock times: the machine's load average is printed before and after, as
-other work on the machine slows both sides unevenly.
+other work on the machine slows both sides unevenly. On a shared Linux machine
+where the kernel groups processes by session (sched_autogroup_enabled = 1),
+the CPU is shared between the sessions first: a busy machine then gives this
+script's session about the same CPU whether one process or three run in it,
+and the wall-clock speedup tends to 1 whatever the cluster does. The CPU-time
+efficiency still shows the cluster's own cost; run on an idle machine (or one
+core per worker reserved) for the speedup.
 """
 
 from __future__ import annotations
@@ -131,8 +137,9 @@ def main(argv):
         print(f"| {n} (part 1, in {rounds} rounds) | {rounds} x ~{-(-n // rounds // batch)} | {parallel_s:.2f} s | "
               f"{parallel_s / n * 1e3:.2f} ms |")
 
-        # 3. what batching saves, on 1,000 tasks
-        subset = [(k, *t[1:]) for k, t in enumerate(tasks[:: max(1, n // 1000)][:1000])]
+        # 3. what batching saves
+        m = 300 if args.quick else 1000
+        subset = [(k, *t[1:]) for k, t in enumerate(tasks[:: n // m][:m])]
         chosen = ens.choose_batch_size(len(subset), backend.n_workers, work, overhead)
         print(f"\n| {len(subset)} tasks, batch size | batches | wall time |\n|---|---|---|")
         for b in sorted({1, 4, 16, 64, chosen}):
