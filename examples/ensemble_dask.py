@@ -14,9 +14,10 @@ Two ensembles, each task built from plain floats and returning NumPy arrays:
   maxima of z once the transient has passed, its final state and its number of
   accepted steps;
 - a multi-start optim.bfgs over a grid of starting points of the
-  Styblinski-Tang function, which has four minima in [-5, 5]^2; each task
-  returns the point reached, its value and its iteration count, and the best
-  point is chosen in task order.
+  Styblinski-Tang function, which has four minima in [-5, 5]^2 (2,500 starts,
+  144 with --quick); each task returns the point reached, its value, its
+  iteration count and whether it converged, and the best point is chosen in
+  task order (lowest value, ties to the lowest task id).
 
 By default the example starts a dask.distributed LocalCluster on the loopback
 interface (one single-threaded worker process per core, no dashboard);
@@ -26,15 +27,17 @@ Velmora's objects are not picklable: every task builds its Vectors from the
 floats it is given and sends back arrays only.
 
 Batching. Sending one solve per task would let the scheduler's cost dominate:
-a task's round trip through the scheduler costs about as much as a short
-solve. Before the sweep the example measures both: it runs a few tasks in this
-process (the work per task, w), and sends 200 empty tasks through the cluster
+a task's round trip through the Dask scheduler costs several milliseconds,
+about as much as a short solve. Before the sweep the example measures both: it
+runs 20 tasks spread over the sweep in this process (the work per task, w),
+and sends 200 empty tasks through the backend, each as a batch of its own
 (the overhead per task, o: wall time per task when nothing else runs). The
 batch size is the smallest b with o <= 1% of the work in a batch (b * w), but
 at most N / (8 * workers) so that every worker gets at least eight batches and
 none idles at the end. Tasks are dealt to batches in turn (task i goes to
 batch i mod number of batches), so every batch gets a share of the slow, high
-rho solves.
+rho solves. A task that raises comes back as a TaskError naming the task and
+its parameters, in place of its result; the rest of its batch is kept.
 
 At the end the example runs the tasks again in this process (all of them with
 --quick, an evenly spread sample of 1 in 10 otherwise), compares every array
@@ -229,6 +232,7 @@ class DaskBackend:
         from dask.distributed import Client, LocalCluster
 
         self.cluster = None
+        self.timeout = timeout  # seconds, for starting, connecting and closing
         if address:
             self.client = Client(address, timeout=timeout)
             self.n_workers = sum(self.client.nthreads().values())
@@ -255,9 +259,9 @@ class DaskBackend:
         return self.client.gather(futures)
 
     def close(self):
-        self.client.close()
+        self.client.close(timeout=self.timeout)
         if self.cluster is not None:
-            self.cluster.close()
+            self.cluster.close(timeout=self.timeout)
 
 
 class JoblibBackend:
