@@ -126,6 +126,12 @@ def styblinski_tang_grad(v):
     return vm.Vector([2.0 * (x * x * x) - 16.0 * x + 2.5, 2.0 * (y * y * y) - 16.0 * y + 2.5])
 
 
+def is_minimum(point):
+    """Whether a stationary point of Styblinski-Tang is a minimum (not a saddle):
+    the Hessian is diagonal, 6 x^2 - 16 in each coordinate."""
+    return all(6.0 * c * c - 16.0 > 0.0 for c in point)
+
+
 def bfgs_from(x0, y0):
     """One BFGS run from (x0, y0); returns (point, value and iterations as arrays)."""
     result = optim.bfgs(styblinski_tang, styblinski_tang_grad, vm.Vector([x0, y0]))
@@ -458,9 +464,10 @@ def main(argv):
     tasks, results = results_by_sweep["BFGS multi-start"]
     task_id, x, value = best_point(results)
     n_converged = sum(bool(r[2][1]) for r in results)
+    n_minimum = sum(bool(r[2][1]) and is_minimum(r[0]) for r in results)
     print(
         f"best point of the multi-start: ({x[0]:.6f}, {x[1]:.6f}), f = {value:.6f}, from start "
-        f"{tasks[task_id][1:]}; {n_converged} of {len(tasks)} starts converged"
+        f"{tasks[task_id][1:]}; {n_converged} of {len(tasks)} starts converged, {n_minimum} of them to a minimum"
     )
     path = plot(results_by_sweep, out_dir / "ensemble_dask.png")
     print("wrote", path)
@@ -479,7 +486,9 @@ def plot(results_by_sweep, path):
     tasks, results = results_by_sweep["Lorenz rk45"]
     rho = np.concatenate([np.full(len(r[0]), t[1]) for t, r in zip(tasks, results)])
     z_max = np.concatenate([r[0] for r in results])
-    ax_l.plot(rho, z_max, ".", ms=1.5, mew=0, color="navy", alpha=0.6)
+    # faint dots where there are many, so that dense bands keep their texture
+    alpha = float(np.clip(20000.0 / max(len(z_max), 1), 0.05, 0.6))
+    ax_l.plot(rho, z_max, ".", ms=1.5, mew=0, color="navy", alpha=alpha)
     ax_l.set(
         title=f"Lorenz system: maxima of z for {LORENZ_T_KEEP:g} ≤ t ≤ {LORENZ_T_END:g}\n"
         f"{len(tasks)} rk45 solves, {len(tasks) // len(set(t[1] for t in tasks))} starts per ρ",
@@ -493,30 +502,33 @@ def plot(results_by_sweep, path):
     starts = np.array([t[1:] for t in tasks])
     ends = np.array([r[0] for r in results])
     converged = np.array([bool(r[2][1]) for r in results])
-    minima = np.unique(np.round(ends[converged], 2), axis=0)
+    at_minimum = converged & np.array([is_minimum(x) for x in ends])
+    at_saddle = converged & ~at_minimum
+    minima = np.unique(np.round(ends[at_minimum], 3), axis=0)
     label = np.argmin(((ends[:, None, :] - minima[None, :, :]) ** 2).sum(axis=2), axis=1)
     colours = plt.get_cmap("tab10")(label % 10)
-    ax_b.scatter(starts[converged, 0], starts[converged, 1], c=colours[converged], s=12)
-    ax_b.scatter(
-        starts[~converged, 0], starts[~converged, 1], marker="x", s=12, color="0.55", lw=0.8,
-        label=f"not converged ({int((~converged).sum())})",
-    )
     xx, yy = np.meshgrid(np.linspace(-5.5, 5.5, 200), np.linspace(-5.5, 5.5, 200))
     ff = 0.5 * ((xx**4 - 16 * xx**2 + 5 * xx) + (yy**4 - 16 * yy**2 + 5 * yy))
     ax_b.contour(xx, yy, ff, levels=15, colors="0.8", linewidths=0.6, linestyles="solid", zorder=0)
+    size = 12 if len(tasks) < 500 else 5
+    ax_b.scatter(starts[at_minimum, 0], starts[at_minimum, 1], c=colours[at_minimum], s=size)
+    ax_b.scatter(starts[at_saddle, 0], starts[at_saddle, 1], marker="s", s=size, color="black",
+                 label=f"converged to a saddle point ({int(at_saddle.sum())})")
+    ax_b.scatter(starts[~converged, 0], starts[~converged, 1], marker="x", s=size, color="0.6", lw=0.7,
+                 label=f"not converged ({int((~converged).sum())})")
     for k, m in enumerate(minima):
-        ax_b.plot([m[0]], [m[1]], "*", ms=14, mec="black", mfc=plt.get_cmap("tab10")(k % 10))
+        ax_b.plot([m[0]], [m[1]], "*", ms=16, mec="black", mfc=plt.get_cmap("tab10")(k % 10))
     task_id, best, value = best_point(results)
     ax_b.plot([best[0]], [best[1]], "o", ms=20, mfc="none", mec="red", mew=2, label=f"best: f = {value:.4f}")
     ax_b.set(
-        title=f"BFGS from {len(tasks)} starts (dots), coloured by\nthe minimum (star) each converged to",
+        title=f"BFGS on Styblinski-Tang from {len(tasks)} starts (dots),\ncoloured by the minimum (star) each converged to",
         xlabel="x",
         ylabel="y",
         aspect="equal",
         xlim=(-5.5, 5.5),
         ylim=(-5.5, 5.5),
     )
-    ax_b.legend(loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, fontsize=9)
+    ax_b.legend(loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, fontsize=9, markerscale=1.5)
 
     fig.tight_layout()
     fig.savefig(path, dpi=100, bbox_inches="tight")  # "tight" keeps the legend under the right panel
