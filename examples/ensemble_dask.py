@@ -488,7 +488,7 @@ def plot(results_by_sweep, path):
     z_max = np.concatenate([r[0] for r in results])
     # faint dots where there are many, so that dense bands keep their texture
     alpha = float(np.clip(20000.0 / max(len(z_max), 1), 0.05, 0.6))
-    ax_l.plot(rho, z_max, ".", ms=1.5, mew=0, color="navy", alpha=alpha)
+    ax_l.plot(rho, z_max, ".", ms=1.5 if len(tasks) > 1000 else 2.5, mew=0, color="navy", alpha=alpha)
     ax_l.set(
         title=f"Lorenz system: maxima of z for {LORENZ_T_KEEP:g} ≤ t ≤ {LORENZ_T_END:g}\n"
         f"{len(tasks)} rk45 solves, {len(tasks) // len(set(t[1] for t in tasks))} starts per ρ",
@@ -519,7 +519,8 @@ def plot(results_by_sweep, path):
     for k, m in enumerate(minima):
         ax_b.plot([m[0]], [m[1]], "*", ms=16, mec="black", mfc=plt.get_cmap("tab10")(k % 10))
     task_id, best, value = best_point(results)
-    ax_b.plot([best[0]], [best[1]], "o", ms=20, mfc="none", mec="red", mew=2, label=f"best: f = {value:.4f}")
+    ax_b.plot([best[0]], [best[1]], "o", ms=20, mfc="none", mec="red", mew=2)
+    ax_b.plot([], [], "o", ms=9, mfc="none", mec="red", mew=2, label=f"best point: f = {value:.4f}")  # legend entry
     ax_b.set(
         title=f"BFGS on Styblinski-Tang from {len(tasks)} starts (dots),\ncoloured by the minimum (star) each converged to",
         xlabel="x",
@@ -528,7 +529,7 @@ def plot(results_by_sweep, path):
         xlim=(-5.5, 5.5),
         ylim=(-5.5, 5.5),
     )
-    ax_b.legend(loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, fontsize=9, markerscale=1.5)
+    ax_b.legend(loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, fontsize=9)
 
     fig.tight_layout()
     fig.savefig(path, dpi=100, bbox_inches="tight")  # "tight" keeps the legend under the right panel
