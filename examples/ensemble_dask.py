@@ -251,6 +251,10 @@ class DaskBackend:
             host="127.0.0.1",
             dashboard_address=None,
             worker_dashboard_address=None,
+            # Without a dashboard the scheduler still serves /health and
+            # /metrics, by default on port 8787: take any free port instead,
+            # so that two clusters on one machine do not collide.
+            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
             timeout=timeout,
         )
         self.client = Client(self.cluster, timeout=timeout)
