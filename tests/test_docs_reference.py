@@ -31,9 +31,9 @@ IGNORED_MEMBERS = {
 
 
 def load_writer():
-    spec = importlib.util.spec_from_file_location("velmora_api", ROOT / "docs" / "_ext" / "velmora_api.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_source = importlib.util.spec_from_file_location("velmora_api", ROOT / "docs" / "_ext" / "velmora_api.py")
+    module = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(module)
     return module
 
 

@@ -23,10 +23,10 @@ def load_example():
     # imported by name: a second copy's classes would not pickle by reference.
     if "ensemble_dask" in sys.modules:
         return sys.modules["ensemble_dask"]
-    spec = importlib.util.spec_from_file_location("ensemble_dask", EXAMPLES / "ensemble_dask.py")
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    module_source = importlib.util.spec_from_file_location("ensemble_dask", EXAMPLES / "ensemble_dask.py")
+    module = importlib.util.module_from_spec(module_source)
+    sys.modules[module_source.name] = module
+    module_source.loader.exec_module(module)
     return module
 
 

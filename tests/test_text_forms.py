@@ -29,9 +29,9 @@ def libc_snprintf():
     snprintf = ctypes.CDLL(name).snprintf
     snprintf.restype = ctypes.c_int
 
-    def fmt(spec, x):
+    def fmt(form, x):
         buf = ctypes.create_string_buffer(400)
-        n = snprintf(buf, len(buf), spec.encode(), ctypes.c_double(x))
+        n = snprintf(buf, len(buf), form.encode(), ctypes.c_double(x))
         return buf.raw[:n].decode()
 
     return fmt
