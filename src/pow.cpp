@@ -155,6 +155,7 @@ VELMORA_POW_INLINE DD square(double a) {
 // The high parts of the log tables are multiples of 2^-42, like kLn2Hi, so
 // that e ln 2 + log(1/r1) + log(1/r2) is exact in its high part.
 
+// clang-format off
 constexpr double kLogR1[] = {
     0x1.0000000000000p+0, 0x1.fa00000000000p-1, 0x1.f600000000000p-1, 0x1.f200000000000p-1,
     0x1.ef00000000000p-1, 0x1.eb00000000000p-1, 0x1.e700000000000p-1, 0x1.e400000000000p-1,
@@ -588,6 +589,7 @@ constexpr DD kExp[] = {
     {0x1.fa7c1819e90d8p+0, 0x1.74853f3a5931ep-55}, {0x1.fbdba3692d514p+0, -0x1.9677315098eb6p-56},
     {0x1.fd3c22b8f71f1p+0, 0x1.2eb74966579e7p-57}, {0x1.fe9d96b2a23d9p+0, 0x1.4a6037442fde3p-56},
 };
+// clang-format on
 
 
 // ln 2 = kLn2Hi + kLn2Lo, kLn2Hi a multiple of 2^-42: e * kLn2Hi is exact.

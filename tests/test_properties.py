@@ -446,7 +446,7 @@ def test_det_is_signed_product_of_pivots_and_agrees_with_numpy(A):
         assert same(d, 0.0)
         return
     expected = float(r.sign)
-    for i, u in enumerate(np.diag(np.array(to_list(r.U)))):
+    for u in np.diag(np.array(to_list(r.U))):
         expected = expected * u
     assert same(d, expected)
     cond = np.linalg.cond(A)
