@@ -4,9 +4,9 @@ conversions, the matrix product and Vector.apply."""
 from __future__ import annotations
 
 import numpy as np
+from harness import Case
 
 import _Velmora as vm
-from harness import Case
 
 BIG = 10**6
 APPLY_SIZE = 10**5
@@ -57,10 +57,20 @@ def _conversion_cases() -> list[Case]:
         Case(group, "Vector.numpy(), 10^6", lambda: v.numpy(), lambda: a.copy(), "NumPy a.copy()", target),
         Case(group, "Matrix(array), 1000x1000", lambda: vm.Matrix(A), lambda: A.copy(), "NumPy A.copy()", target),
         Case(group, "Matrix.numpy(), 1000x1000", lambda: M.numpy(), lambda: A.copy(), "NumPy A.copy()", target),
-        Case(group, "Vector(a[::2]), 5x10^5", lambda: vm.Vector(a_strided), lambda: a_strided.copy(),
-             "NumPy a[::2].copy()"),
-        Case(group, "Matrix(A.T), 1000x1000", lambda: vm.Matrix(A_transposed), lambda: A_transposed.copy(),
-             "NumPy A.T.copy()"),
+        Case(
+            group,
+            "Vector(a[::2]), 5x10^5",
+            lambda: vm.Vector(a_strided),
+            lambda: a_strided.copy(),
+            "NumPy a[::2].copy()",
+        ),
+        Case(
+            group,
+            "Matrix(A.T), 1000x1000",
+            lambda: vm.Matrix(A_transposed),
+            lambda: A_transposed.copy(),
+            "NumPy A.T.copy()",
+        ),
     ]
 
 
@@ -76,8 +86,17 @@ def _matmul_cases(quick: bool) -> list[Case]:
             return f"max abs difference from NumPy {diff:.1e}"
 
         target = "<= 2.5" if n >= 512 else None
-        out.append(Case("matmul", f"n = {n}", lambda M=M, N=N: M @ N, lambda A=A, B=B: A @ B,
-                        "NumPy A @ B (BLAS, 1 thread)", target, agreement))
+        out.append(
+            Case(
+                "matmul",
+                f"n = {n}",
+                lambda M=M, N=N: M @ N,
+                lambda A=A, B=B: A @ B,
+                "NumPy A @ B (BLAS, 1 thread)",
+                target,
+                agreement,
+            )
+        )
     return out
 
 
@@ -89,8 +108,14 @@ def _apply_cases() -> list[Case]:
         return 0.5 * x + 1.0
 
     return [
-        Case("callbacks", "Vector.apply, 10^5", lambda: v.apply(f), lambda: list(map(f, xs)), "list(map(f, xs))",
-             "<= 1.5")
+        Case(
+            "callbacks",
+            "Vector.apply, 10^5",
+            lambda: v.apply(f),
+            lambda: list(map(f, xs)),
+            "list(map(f, xs))",
+            "<= 1.5",
+        )
     ]
 
 

@@ -5,9 +5,9 @@ from __future__ import annotations
 
 import numpy as np
 import scipy.linalg
+from harness import Case
 
 import _Velmora as vm
-from harness import Case
 
 SIZES = (100, 500)
 LSTSQ_SHAPE = (2000, 50)
@@ -42,16 +42,42 @@ def _square_cases(n: int) -> list[Case]:
         return f"relative difference from the peer {abs(ours - theirs) / abs(theirs):.1e}"
 
     return [
-        Case(group, "lu", lambda: la.lu(M), lambda: scipy.linalg.lu_factor(A),
-             "SciPy lu_factor (LAPACK getrf)", target, lu_notes),
-        Case(group, "solve", lambda: la.solve(M, v), lambda: np.linalg.solve(A, b),
-             "NumPy linalg.solve (LAPACK gesv)", target,
-             lambda: _max_diff(la.solve(M, v).numpy(), np.linalg.solve(A, b))),
-        Case(group, "det", lambda: la.det(M), lambda: np.linalg.det(A),
-             "NumPy linalg.det (LAPACK getrf)", target, det_notes),
-        Case(group, "inv", lambda: la.inv(M), lambda: np.linalg.inv(A),
-             "NumPy linalg.inv (LAPACK gesv)", target,
-             lambda: _max_diff(la.inv(M).numpy(), np.linalg.inv(A))),
+        Case(
+            group,
+            "lu",
+            lambda: la.lu(M),
+            lambda: scipy.linalg.lu_factor(A),
+            "SciPy lu_factor (LAPACK getrf)",
+            target,
+            lu_notes,
+        ),
+        Case(
+            group,
+            "solve",
+            lambda: la.solve(M, v),
+            lambda: np.linalg.solve(A, b),
+            "NumPy linalg.solve (LAPACK gesv)",
+            target,
+            lambda: _max_diff(la.solve(M, v).numpy(), np.linalg.solve(A, b)),
+        ),
+        Case(
+            group,
+            "det",
+            lambda: la.det(M),
+            lambda: np.linalg.det(A),
+            "NumPy linalg.det (LAPACK getrf)",
+            target,
+            det_notes,
+        ),
+        Case(
+            group,
+            "inv",
+            lambda: la.inv(M),
+            lambda: np.linalg.inv(A),
+            "NumPy linalg.inv (LAPACK gesv)",
+            target,
+            lambda: _max_diff(la.inv(M).numpy(), np.linalg.inv(A)),
+        ),
     ]
 
 
@@ -66,8 +92,15 @@ def _lstsq_cases() -> list[Case]:
         return _max_diff(ours, np.linalg.lstsq(A, b, rcond=None)[0]) + " (normal equations vs SVD)"
 
     return [
-        Case("linalg lstsq", f"{m} x {n}", lambda: vm.linalg.lstsq(M, v),
-             lambda: np.linalg.lstsq(A, b, rcond=None), "NumPy linalg.lstsq (LAPACK gelsd)", None, notes)
+        Case(
+            "linalg lstsq",
+            f"{m} x {n}",
+            lambda: vm.linalg.lstsq(M, v),
+            lambda: np.linalg.lstsq(A, b, rcond=None),
+            "NumPy linalg.lstsq (LAPACK gelsd)",
+            None,
+            notes,
+        )
     ]
 
 

@@ -15,9 +15,9 @@ import functools
 import numpy as np
 import scipy.integrate
 import scipy.optimize
+from harness import Case
 
 import _Velmora as vm
-from harness import Case
 
 RTOL, ATOL = 1e-8, 1e-10
 
@@ -90,7 +90,7 @@ class Counted:
         return self.fn(*args)
 
 
-@functools.lru_cache(maxsize=None)
+@functools.cache
 def tight_end_point(name: str) -> np.ndarray:
     """The end point from DOP853 at tolerances near the limit of doubles."""
     _, f_np, y0, span = PROBLEMS[name]
@@ -134,8 +134,15 @@ def _rk45_cases(quick: bool) -> list[Case]:
                 )
 
             out.append(
-                Case("rk45", f"{name}, rtol 1e-8, atol 1e-10", ours, theirs,
-                     f"SciPy solve_ivp {method}", "<= 0.1" if method == "RK45" else None, notes)
+                Case(
+                    "rk45",
+                    f"{name}, rtol 1e-8, atol 1e-10",
+                    ours,
+                    theirs,
+                    f"SciPy solve_ivp {method}",
+                    "<= 0.1" if method == "RK45" else None,
+                    notes,
+                )
             )
     return out
 
@@ -169,8 +176,15 @@ def _rk4_cases() -> list[Case]:
         return f"Velmora: {len(sol.t) - 1} steps; end points differ by {diff:.1e}"
 
     return [
-        Case("rk4", "Lorenz, 10^4 steps", lambda: vm.ode.rk4(lorenz_vm, 0.0, t_end, v0, dt),
-             lambda: rk4_numpy(lorenz_np, 0.0, t_end, LORENZ_Y0, steps), "NumPy loop", None, notes)
+        Case(
+            "rk4",
+            "Lorenz, 10^4 steps",
+            lambda: vm.ode.rk4(lorenz_vm, 0.0, t_end, v0, dt),
+            lambda: rk4_numpy(lorenz_np, 0.0, t_end, LORENZ_Y0, steps),
+            "NumPy loop",
+            None,
+            notes,
+        )
     ]
 
 
@@ -265,17 +279,28 @@ def _optim_cases() -> list[Case]:
             )
 
         out.append(
-            Case("optim", f"bfgs, Rosenbrock {dim}, Python gradient",
-                 lambda f_vm=f_vm, g_vm=g_vm, x0=x0: vm.optim.bfgs(f_vm, g_vm, x0, bfgs_opts),
-                 lambda f_np=f_np, g_np=g_np, x0_np=x0_np: scipy.optimize.minimize(
-                     f_np, x0_np, jac=g_np, method="BFGS", options={"gtol": 1e-6}),
-                 "SciPy minimize BFGS, gtol 1e-6", "<= 1" if dim == "2-D" else None, bfgs_notes)
+            Case(
+                "optim",
+                f"bfgs, Rosenbrock {dim}, Python gradient",
+                lambda f_vm=f_vm, g_vm=g_vm, x0=x0: vm.optim.bfgs(f_vm, g_vm, x0, bfgs_opts),
+                lambda f_np=f_np, g_np=g_np, x0_np=x0_np: scipy.optimize.minimize(
+                    f_np, x0_np, jac=g_np, method="BFGS", options={"gtol": 1e-6}
+                ),
+                "SciPy minimize BFGS, gtol 1e-6",
+                "<= 1" if dim == "2-D" else None,
+                bfgs_notes,
+            )
         )
         out.append(
-            Case("optim", f"newton, Rosenbrock {dim}, no gradient",
-                 lambda f_vm=f_vm, x0=x0: vm.optim.newton(f_vm, x0, newton_opts),
-                 lambda f_np=f_np, x0_np=x0_np: scipy.optimize.minimize(f_np, x0_np, method="BFGS"),
-                 "SciPy minimize BFGS, finite differences", None, newton_notes)
+            Case(
+                "optim",
+                f"newton, Rosenbrock {dim}, no gradient",
+                lambda f_vm=f_vm, x0=x0: vm.optim.newton(f_vm, x0, newton_opts),
+                lambda f_np=f_np, x0_np=x0_np: scipy.optimize.minimize(f_np, x0_np, method="BFGS"),
+                "SciPy minimize BFGS, finite differences",
+                None,
+                newton_notes,
+            )
         )
     return out
 

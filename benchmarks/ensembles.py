@@ -81,8 +81,10 @@ def main(argv):
         tasks = [(k, *t[1:]) for k, t in enumerate(tasks[::10])]
     fn = ens.lorenz_summary
     n = len(tasks)
-    print(f"CPU: {cpu_model()}, {os.cpu_count()} logical cores; Python {platform.python_version()}, "
-          f"dask {dask.__version__}, distributed {distributed.__version__}")
+    print(
+        f"CPU: {cpu_model()}, {os.cpu_count()} logical cores; Python {platform.python_version()}, "
+        f"dask {dask.__version__}, distributed {distributed.__version__}"
+    )
     print(f"{load()} at the start")
 
     backend, start_s = timed(ens.DaskBackend, args.workers)
@@ -120,9 +122,11 @@ def main(argv):
         speedup = serial_s / parallel_s
         print(f"\n| {n} rk45 solves, {rounds} alternating rounds | wall time | speedup | CPU time |\n|---|---|---|---|")
         print(f"| serial, one process | {serial_s:.1f} s | 1.00x | {serial_cpu:.1f} s |")
-        print(f"| LocalCluster, {args.workers} workers, batches of ~{batch} | {parallel_s:.1f} s | "
-              f"{speedup:.2f}x ({'met' if speedup >= 1.7 else 'missed'}: target >= 1.7x) | "
-              f"{worker_cpu_s:.1f} s in the workers: efficiency {serial_cpu / worker_cpu_s:.2f} |")
+        print(
+            f"| LocalCluster, {args.workers} workers, batches of ~{batch} | {parallel_s:.1f} s | "
+            f"{speedup:.2f}x ({'met' if speedup >= 1.7 else 'missed'}: target >= 1.7x) | "
+            f"{worker_cpu_s:.1f} s in the workers: efficiency {serial_cpu / worker_cpu_s:.2f} |"
+        )
         print(f"bit-identical: {'yes' if identical else 'NO'}")
         print(f"{load()} after part 1")
 
@@ -134,8 +138,10 @@ def main(argv):
             sub_batches = ens.make_batches(subset, b)
             _, elapsed = timed(backend.run, fn, sub_batches)
             print(f"| {len(subset)} | {len(sub_batches)} | {elapsed:.2f} s | {elapsed / len(subset) * 1e3:.2f} ms |")
-        print(f"| {n} (part 1, in {rounds} rounds) | {rounds} x ~{-(-n // rounds // batch)} | {parallel_s:.2f} s | "
-              f"{parallel_s / n * 1e3:.2f} ms |")
+        print(
+            f"| {n} (part 1, in {rounds} rounds) | {rounds} x ~{-(-n // rounds // batch)} | {parallel_s:.2f} s | "
+            f"{parallel_s / n * 1e3:.2f} ms |"
+        )
 
         # 3. what batching saves
         m = 300 if args.quick else 1000

@@ -59,16 +59,18 @@ void run(const char* name, long n, std::mt19937_64& rng, double (*draw_x)(std::m
         if (bits(libc) != bits(want)) ++t.libc_wrong;
         if (bits(ours) != bits(libc)) {
             ++t.differ;
-            std::printf("  %016llx %016llx  %a  %a  %a  %s\n",
-                        static_cast<unsigned long long>(bits(x)), static_cast<unsigned long long>(bits(y)), ours, libc,
-                        want, bits(ours) == bits(want) ? "velmora right" : (bits(libc) == bits(want) ? "libc right" : "neither right"));
+            std::printf("  %016llx %016llx  %a  %a  %a  %s\n", static_cast<unsigned long long>(bits(x)),
+                        static_cast<unsigned long long>(bits(y)), ours, libc, want,
+                        bits(ours) == bits(want) ? "velmora right"
+                                                 : (bits(libc) == bits(want) ? "libc right" : "neither right"));
         }
     }
     const long undecided = (pow_stats_exact - exact0) + (pow_stats_slow - slow0);
-    std::printf("%s: %ld calls, %ld differ from libc; velmora wrong %ld, libc wrong %ld; fast test undecided %ld "
-                "(%ld exact/midpoint, %ld to the slow path, %ld slow rounds; %ld decided by the fast test)\n\n",
-                name, t.calls, t.differ, t.ours_wrong, t.libc_wrong, undecided, pow_stats_exact - exact0,
-                pow_stats_slow - slow0, pow_stats_slow_rounds - rounds0, pow_stats_fast - fast0);
+    std::printf(
+        "%s: %ld calls, %ld differ from libc; velmora wrong %ld, libc wrong %ld; fast test undecided %ld "
+        "(%ld exact/midpoint, %ld to the slow path, %ld slow rounds; %ld decided by the fast test)\n\n",
+        name, t.calls, t.differ, t.ours_wrong, t.libc_wrong, undecided, pow_stats_exact - exact0,
+        pow_stats_slow - slow0, pow_stats_slow_rounds - rounds0, pow_stats_fast - fast0);
 }
 
 double uni(std::mt19937_64& rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
@@ -81,16 +83,20 @@ int main(int argc, char** argv) {
     mpfr_set_emax(1024);
     mpfr_inits2(53, mx, my, mr, static_cast<mpfr_ptr>(nullptr));
     std::mt19937_64 rng(11);
-    run("x in (0, 1e6), y = -0.2", 200000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.0, 1e6); },
+    run(
+        "x in (0, 1e6), y = -0.2", 200000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.0, 1e6); },
         [](std::mt19937_64&) { return -0.2; });
-    run("beta in (0.8, 0.9999), t in 1..1e6", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
+    run(
+        "beta in (0.8, 0.9999), t in 1..1e6", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
         [](std::mt19937_64& r) { return static_cast<double>(std::uniform_int_distribution<int>(1, 1000000)(r)); });
-    run("beta in (0.8, 0.9999), t in 1..10000", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
+    run(
+        "beta in (0.8, 0.9999), t in 1..10000", 20000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.8, 0.9999); },
         [](std::mt19937_64& r) { return static_cast<double>(std::uniform_int_distribution<int>(1, 10000)(r)); });
     // Across the domain: x = m 2^e with e uniform, y putting x^y in (or just
     // beyond) the double range, half of them integers.
     static double last_x;
-    run("domain: x = m 2^e, e in -1074..1023, y log x in (-760, 720)", 100000 * k, rng,
+    run(
+        "domain: x = m 2^e, e in -1074..1023, y log x in (-760, 720)", 100000 * k, rng,
         [](std::mt19937_64& r) {
             last_x = std::ldexp(uni(r, 1.0, 2.0), std::uniform_int_distribution<int>(-1074, 1023)(r));
             return last_x;

@@ -160,8 +160,8 @@ private:
         // The argument objects live until the call has returned.
         const std::array<pybind11::object, sizeof...(A)> objects{std::get<I>(arguments_)(args, vector_class_)...};
         PyObject* argv[] = {nullptr, objects[I].ptr()...};
-        PyObject* value = PyObject_Vectorcall(callable_.ptr(), argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                              nullptr);
+        PyObject* value =
+            PyObject_Vectorcall(callable_.ptr(), argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
         if (value == nullptr) throw pybind11::error_already_set();
         return result(pybind11::reinterpret_steal<pybind11::object>(value), std::type_identity<R>(), vector_class_);
     }

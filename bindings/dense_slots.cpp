@@ -23,7 +23,7 @@ namespace {
 // itself, which must be the one the registered method performs.
 struct Add {
     static constexpr const char* name = "__add__";
-    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_add;
+    static constexpr binaryfunc PyNumberMethods::* member = &PyNumberMethods::nb_add;
     template <class T>
     static T apply(const T& a, const T& b) {
         return a + b;
@@ -31,7 +31,7 @@ struct Add {
 };
 struct Subtract {
     static constexpr const char* name = "__sub__";
-    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_subtract;
+    static constexpr binaryfunc PyNumberMethods::* member = &PyNumberMethods::nb_subtract;
     template <class T>
     static T apply(const T& a, const T& b) {
         return a - b;
@@ -39,7 +39,7 @@ struct Subtract {
 };
 struct MatrixProduct {
     static constexpr const char* name = "__matmul__";
-    static constexpr binaryfunc PyNumberMethods::*member = &PyNumberMethods::nb_matrix_multiply;
+    static constexpr binaryfunc PyNumberMethods::* member = &PyNumberMethods::nb_matrix_multiply;
     static Matrix apply(const Matrix& a, const Matrix& b) { return a.matmul(b); }
 };
 
@@ -82,8 +82,7 @@ PyObject* divide_slot(PyObject* a, PyObject* b) {
             return slots::result_or_error(tinfo, [x, s] { return *x / s; });
         }
     }
-    return slots::binary_fallback(a, b, "__truediv__", nullptr, &PyNumberMethods::nb_true_divide,
-                                  &divide_slot<T>);
+    return slots::binary_fallback(a, b, "__truediv__", nullptr, &PyNumberMethods::nb_true_divide, &divide_slot<T>);
 }
 
 // -a.

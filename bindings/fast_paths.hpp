@@ -24,7 +24,8 @@
 // wrapper, and the instance layout and holder kinds of the smart-holder internals.
 #if VELMORA_FAST_PATHS && !(defined(PYBIND11_HAS_TYPE_CASTER_STD_FUNCTION_SPECIALIZATIONS) && \
                             defined(PYBIND11_HAS_INTERNALS_WITH_SMART_HOLDER_SUPPORT))
-#error "Velmora's fast paths need pybind11's std::function wrapper specialisations and smart-holder internals: use pybind11 3.1, or configure with -DVELMORA_FAST_PATHS=OFF"
+#error \
+    "Velmora's fast paths need pybind11's std::function wrapper specialisations and smart-holder internals: use pybind11 3.1, or configure with -DVELMORA_FAST_PATHS=OFF"
 #endif
 
 namespace velmora::bindings::fast_paths {

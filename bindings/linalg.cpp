@@ -18,10 +18,10 @@ void register_linalg(py::module_& m) {
     // factors themselves (reference_internal keeps the record alive); perm is
     // converted to a new list on every read.
     auto lu_result = py::class_<LUResult>(m, "LUResult")
-        .def_readonly("L", &LUResult::L, py::return_value_policy::reference_internal)
-        .def_readonly("U", &LUResult::U, py::return_value_policy::reference_internal)
-        .def_readonly("perm", &LUResult::perm)
-        .def_readonly("sign", &LUResult::sign);
+                         .def_readonly("L", &LUResult::L, py::return_value_policy::reference_internal)
+                         .def_readonly("U", &LUResult::U, py::return_value_policy::reference_internal)
+                         .def_readonly("perm", &LUResult::perm)
+                         .def_readonly("sign", &LUResult::sign);
     instances::guard(lu_result);
 
     m.def("lu", &linalg::lu, "LU decomposition with partial pivoting");

@@ -47,9 +47,7 @@ std::vector<Vector*> states_by_reference(ode::Odesoln& sol) {
 }
 
 // The message of Vector's checked element access for index i.
-std::string vector_index_message(std::size_t i) {
-    return "vector index " + std::to_string(i) + "is out of range";
-}
+std::string vector_index_message(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
 
 py::array_t<double> times_array(const ode::Odesoln& sol) {
     py::array_t<double> out(static_cast<py::ssize_t>(sol.t.size()));
@@ -82,30 +80,29 @@ py::array_t<double> states_array(const ode::Odesoln& sol) {
 
 void register_ode(py::module_& m) {
     auto solution = py::class_<ode::Odesoln>(m, "ODESolution")
-        .def_property_readonly("t", [](const ode::Odesoln& sol) { return sol.t; })
-        .def_property_readonly("y", &states_by_reference, py::return_value_policy::reference_internal)
-        .def("t_array", &times_array)
-        .def("y_array", &states_array);
+                        .def_property_readonly("t", [](const ode::Odesoln& sol) { return sol.t; })
+                        .def_property_readonly("y", &states_by_reference, py::return_value_policy::reference_internal)
+                        .def("t_array", &times_array)
+                        .def("y_array", &states_array);
     instances::guard(solution);
 
     auto options = py::class_<ode::RK45Option>(m, "RK45Options")
-        .def(py::init<>())
-        .def_readwrite("rtol", &ode::RK45Option::rtol)
-        .def_readwrite("atol", &ode::RK45Option::atol)
-        .def_readwrite("dt_init", &ode::RK45Option::dt_init)
-        .def_readwrite("dt_min", &ode::RK45Option::dt_min)
-        .def_readwrite("dt_max", &ode::RK45Option::dt_max)
-        .def_readwrite("max_steps", &ode::RK45Option::max_steps);
+                       .def(py::init<>())
+                       .def_readwrite("rtol", &ode::RK45Option::rtol)
+                       .def_readwrite("atol", &ode::RK45Option::atol)
+                       .def_readwrite("dt_init", &ode::RK45Option::dt_init)
+                       .def_readwrite("dt_min", &ode::RK45Option::dt_min)
+                       .def_readwrite("dt_max", &ode::RK45Option::dt_max)
+                       .def_readwrite("max_steps", &ode::RK45Option::max_steps);
     instances::guard(options);
 
-    m.def("euler", &euler, "Euler method", py::arg("f"), py::arg("t0"), py::arg("t_end"),
-          py::arg("y0"), py::arg("dt"));
-    m.def("rk4", &rk4, "Classic 4th-order Runge-Kutta", py::arg("f"), py::arg("t0"),
-          py::arg("t_end"), py::arg("y0"), py::arg("dt"));
+    m.def("euler", &euler, "Euler method", py::arg("f"), py::arg("t0"), py::arg("t_end"), py::arg("y0"), py::arg("dt"));
+    m.def("rk4", &rk4, "Classic 4th-order Runge-Kutta", py::arg("f"), py::arg("t0"), py::arg("t_end"), py::arg("y0"),
+          py::arg("dt"));
     // The default options object is built here, once (each call copies it), and
     // signatures show it as the call that builds it.
-    m.def("rk45", &rk45, "Dormand-Prince RK45 (adaptive step)", py::arg("f"), py::arg("t0"),
-          py::arg("t_end"), py::arg("y0"), py::arg_v("opts", ode::RK45Option(), "RK45Options()"));
+    m.def("rk45", &rk45, "Dormand-Prince RK45 (adaptive step)", py::arg("f"), py::arg("t0"), py::arg("t_end"),
+          py::arg("y0"), py::arg_v("opts", ode::RK45Option(), "RK45Options()"));
     m.def("extract_component", &ode::extract_component);
 }
 

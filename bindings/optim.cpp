@@ -18,42 +18,42 @@ void register_optim(py::module_& m) {
     // No constructor: results come only from the minimisers. def_readonly hands
     // out x by reference_internal, so it refers into the record and keeps it alive.
     auto result = py::class_<OptimResult>(m, "OptimResult")
-        .def_readonly("x", &OptimResult::x)
-        .def_readonly("f_val", &OptimResult::f_val)
-        .def_readonly("iterations", &OptimResult::iterations)
-        .def_readonly("converged", &OptimResult::converged)
-        .def_readonly("message", &OptimResult::message);
+                      .def_readonly("x", &OptimResult::x)
+                      .def_readonly("f_val", &OptimResult::f_val)
+                      .def_readonly("iterations", &OptimResult::iterations)
+                      .def_readonly("converged", &OptimResult::converged)
+                      .def_readonly("message", &OptimResult::message);
     instances::guard(result);
 
     auto gd = py::class_<GDOption>(m, "GDOptions")
-        .def(py::init<>())
-        .def_readwrite("lr", &GDOption::lr)
-        .def_readwrite("tol", &GDOption::tol)
-        .def_readwrite("max_iter", &GDOption::max_iter);
+                  .def(py::init<>())
+                  .def_readwrite("lr", &GDOption::lr)
+                  .def_readwrite("tol", &GDOption::tol)
+                  .def_readwrite("max_iter", &GDOption::max_iter);
     instances::guard(gd);
 
     auto adam_options = py::class_<AdamOptim>(m, "AdamOptions")
-        .def(py::init<>())
-        .def_readwrite("lr", &AdamOptim::lr)
-        .def_readwrite("beta1", &AdamOptim::beta1)
-        .def_readwrite("beta2", &AdamOptim::beta2)
-        .def_readwrite("eps", &AdamOptim::eps)
-        .def_readwrite("tol", &AdamOptim::tol)
-        .def_readwrite("max_iter", &AdamOptim::max_iter);
+                            .def(py::init<>())
+                            .def_readwrite("lr", &AdamOptim::lr)
+                            .def_readwrite("beta1", &AdamOptim::beta1)
+                            .def_readwrite("beta2", &AdamOptim::beta2)
+                            .def_readwrite("eps", &AdamOptim::eps)
+                            .def_readwrite("tol", &AdamOptim::tol)
+                            .def_readwrite("max_iter", &AdamOptim::max_iter);
     instances::guard(adam_options);
 
     auto newton_options = py::class_<NewtonOptim>(m, "NewtonOptions")
-        .def(py::init<>())
-        .def_readwrite("tol", &NewtonOptim::tol)
-        .def_readwrite("max_iter", &NewtonOptim::max_iter)
-        .def_readwrite("h", &NewtonOptim::h)
-        .def_readwrite("lambda_", &NewtonOptim::lambda_);
+                              .def(py::init<>())
+                              .def_readwrite("tol", &NewtonOptim::tol)
+                              .def_readwrite("max_iter", &NewtonOptim::max_iter)
+                              .def_readwrite("h", &NewtonOptim::h)
+                              .def_readwrite("lambda_", &NewtonOptim::lambda_);
     instances::guard(newton_options);
 
     auto bfgs_options = py::class_<BFGSOptions>(m, "BFGSOptions")
-        .def(py::init<>())
-        .def_readwrite("tol", &BFGSOptions::tol)
-        .def_readwrite("max_iter", &BFGSOptions::max_iter);
+                            .def(py::init<>())
+                            .def_readwrite("tol", &BFGSOptions::tol)
+                            .def_readwrite("max_iter", &BFGSOptions::max_iter);
     instances::guard(bfgs_options);
 
     // The default options objects are built here, once; each call copies them.
@@ -70,8 +70,7 @@ void register_optim(py::module_& m) {
     m.def(
         "gradient_descent",
         [](ObjectiveFunction f, GradientFunction grad, Vector x0, GDOption opts) {
-            return gradient_descent(direct_call(std::move(f)), direct_call(std::move(grad)),
-                                    std::move(x0), opts);
+            return gradient_descent(direct_call(std::move(f)), direct_call(std::move(grad)), std::move(x0), opts);
         },
         py::arg("f"), py::arg("grad"), py::arg("x0"), py::arg_v("opts", GDOption{}, "GDOptions()"));
     m.def(

@@ -153,9 +153,8 @@ template <class Compute>
 /// not take: the left operand's method when its class uses this slot, then the
 /// right operand's reflected method (rname, or nullptr for none) when its class
 /// does. `slot` is this slot function and `member` its place in the table.
-[[nodiscard]] inline PyObject* binary_fallback(PyObject* self, PyObject* other, const char* name,
-                                               const char* rname, binaryfunc PyNumberMethods::*member,
-                                               binaryfunc slot) {
+[[nodiscard]] inline PyObject* binary_fallback(PyObject* self, PyObject* other, const char* name, const char* rname,
+                                               binaryfunc PyNumberMethods::* member, binaryfunc slot) {
     const auto uses_slot = [&](PyObject* obj) {
         const PyNumberMethods* table = Py_TYPE(obj)->tp_as_number;
         return table != nullptr && table->*member == slot;
@@ -186,7 +185,8 @@ template <class Compute>
     Py_DECREF(init);
     if (result == nullptr) return -1;
     const bool is_none = result == Py_None;
-    if (!is_none) PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result)->tp_name);
+    if (!is_none)
+        PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result)->tp_name);
     Py_DECREF(result);
     return is_none ? 0 : -1;
 }
@@ -212,14 +212,14 @@ template <class Compute>
 /// Installs a slot function in a registered class, after its methods: setting
 /// a special method makes CPython install its generic slot, which this replaces.
 template <class Table, class Slot>
-void install(py::handle cls, Table* PyTypeObject::*table, Slot Table::*member, Slot slot) {
+void install(py::handle cls, Table* PyTypeObject::* table, Slot Table::* member, Slot slot) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     type->*table->*member = slot;
     PyType_Modified(type);
 }
 
 template <class Slot>
-void install(py::handle cls, Slot PyNumberMethods::*member, Slot slot) {
+void install(py::handle cls, Slot PyNumberMethods::* member, Slot slot) {
     install(cls, &PyTypeObject::tp_as_number, member, slot);
 }
 

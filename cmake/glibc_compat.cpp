@@ -25,19 +25,15 @@ __asm__(".symver velmora_glibc_pthread_key_create, __pthread_key_create@GLIBC_2.
 
 // pow@GLIBC_2.29 is the 2.2.5 one without the SVID error-handling wrapper;
 // both compute with the same routine.
-__attribute__((visibility("hidden"))) double __wrap_pow(double x, double y) {
-    return velmora_glibc_pow(x, y);
-}
+__attribute__((visibility("hidden"))) double __wrap_pow(double x, double y) { return velmora_glibc_pow(x, y); }
 
 // glibc 2.34 moved the thread functions from libpthread into libc under new
 // versions; the 2.2.5 versions are the same functions.
-__attribute__((visibility("hidden"))) int __wrap_pthread_once(pthread_once_t* once,
-                                                              void (*init)()) {
+__attribute__((visibility("hidden"))) int __wrap_pthread_once(pthread_once_t* once, void (*init)()) {
     return velmora_glibc_pthread_once(once, init);
 }
 
-__attribute__((visibility("hidden"))) int __wrap___pthread_key_create(pthread_key_t* key,
-                                                                      void (*destroy)(void*)) {
+__attribute__((visibility("hidden"))) int __wrap___pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) {
     return velmora_glibc_pthread_key_create(key, destroy);
 }
 

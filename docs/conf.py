@@ -48,8 +48,20 @@ html_theme_options = {
 html_sidebars = {
     page: []
     for page in [
-        "index", "getting-started", "installing", "algorithms", "caveats", "migrating", "gallery",
-        "reproducibility", "performance", "scaling", "reliability", "cpp", "contributing", "changelog",
+        "index",
+        "getting-started",
+        "installing",
+        "algorithms",
+        "caveats",
+        "migrating",
+        "gallery",
+        "reproducibility",
+        "performance",
+        "scaling",
+        "reliability",
+        "cpp",
+        "contributing",
+        "changelog",
     ]
 }
 html_static_path = ["_static"]

@@ -422,8 +422,15 @@ def sweep(backend, fn, tasks, batch=None, check_every=1, overhead=None, **kwargs
     serial_s *= len(tasks) / len(checked)
     identical = all(same_bits(results[i], reference[i]) for i in checked)
     report = dict(
-        tasks=len(tasks), batches=len(batches), batch=batch, work_s=work, parallel_s=parallel_s,
-        serial_s=serial_s, speedup=serial_s / parallel_s, checked=len(checked), identical=identical,
+        tasks=len(tasks),
+        batches=len(batches),
+        batch=batch,
+        work_s=work,
+        parallel_s=parallel_s,
+        serial_s=serial_s,
+        speedup=serial_s / parallel_s,
+        checked=len(checked),
+        identical=identical,
     )
     return results, report
 
@@ -516,10 +523,23 @@ def plot(results_by_sweep, path):
     ax_b.contour(xx, yy, ff, levels=15, colors="0.8", linewidths=0.6, linestyles="solid", zorder=0)
     size = 12 if len(tasks) < 500 else 5
     ax_b.scatter(starts[at_minimum, 0], starts[at_minimum, 1], c=colours[at_minimum], s=size)
-    ax_b.scatter(starts[at_saddle, 0], starts[at_saddle, 1], marker="s", s=size, color="black",
-                 label=f"converged to a saddle point ({int(at_saddle.sum())})")
-    ax_b.scatter(starts[~converged, 0], starts[~converged, 1], marker="x", s=size, color="0.6", lw=0.7,
-                 label=f"not converged ({int((~converged).sum())})")
+    ax_b.scatter(
+        starts[at_saddle, 0],
+        starts[at_saddle, 1],
+        marker="s",
+        s=size,
+        color="black",
+        label=f"converged to a saddle point ({int(at_saddle.sum())})",
+    )
+    ax_b.scatter(
+        starts[~converged, 0],
+        starts[~converged, 1],
+        marker="x",
+        s=size,
+        color="0.6",
+        lw=0.7,
+        label=f"not converged ({int((~converged).sum())})",
+    )
     for k, m in enumerate(minima):
         ax_b.plot([m[0]], [m[1]], "*", ms=16, mec="black", mfc=plt.get_cmap("tab10")(k % 10))
     task_id, best, value = best_point(results)

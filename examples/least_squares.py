@@ -33,10 +33,20 @@ def main(out_dir):
     fig, ax = plt.subplots(figsize=(7, 4.5))
     ax.scatter(x, y, s=18, color="tab:blue", alpha=0.7, label="noisy data")
     line_x = np.array([x.min(), x.max()])
-    ax.plot(line_x, slope * line_x + intercept, color="tab:red", lw=2,
-            label=f"lstsq fit: y = {slope:.3f} x {intercept:+.3f}")
-    ax.plot(line_x, TRUE_SLOPE * line_x + TRUE_INTERCEPT, color="gray", ls="--",
-            label=f"true line: y = {TRUE_SLOPE} x {TRUE_INTERCEPT:+}")
+    ax.plot(
+        line_x,
+        slope * line_x + intercept,
+        color="tab:red",
+        lw=2,
+        label=f"lstsq fit: y = {slope:.3f} x {intercept:+.3f}",
+    )
+    ax.plot(
+        line_x,
+        TRUE_SLOPE * line_x + TRUE_INTERCEPT,
+        color="gray",
+        ls="--",
+        label=f"true line: y = {TRUE_SLOPE} x {TRUE_INTERCEPT:+}",
+    )
     ax.set(xlabel="x", ylabel="y", title="Least squares by the normal equations (linalg.lstsq)")
     ax.legend()
     ax.grid(alpha=0.3)

@@ -69,7 +69,10 @@ def main(out_dir):
     # label: (path and result, line style); gradient descent and Adam share the
     # valley floor, so the first is drawn wide underneath the second.
     runs = {
-        "gradient descent (lr 1e-3)": (gradient_path(optim.gradient_descent, gd), dict(color="tab:blue", lw=5, alpha=0.5)),
+        "gradient descent (lr 1e-3)": (
+            gradient_path(optim.gradient_descent, gd),
+            dict(color="tab:blue", lw=5, alpha=0.5),
+        ),
         "Adam (lr 0.02)": (gradient_path(optim.adam, adam), dict(color="tab:orange", lw=1.6, ls="--")),
         "Newton": (newton_path(optim.NewtonOptions()), dict(color="tab:red", lw=1.6)),
         "BFGS": (gradient_path(optim.bfgs, optim.BFGSOptions()), dict(color="tab:green", lw=1.6)),
@@ -82,15 +85,21 @@ def main(out_dir):
     ax.contourf(xs, ys, zs, levels=levels, norm="log", cmap="Blues_r", alpha=0.45)
     ax.contour(xs, ys, zs, levels=levels, colors="0.45", linewidths=0.5)
     for label, ((path, result), style) in runs.items():
-        print(f"{label:27s} {result.iterations:6d} iterations, f = {result.f_val:.2e}, "
-              f"x = {result.x}, {result.message!r}")
+        print(
+            f"{label:27s} {result.iterations:6d} iterations, f = {result.f_val:.2e}, x = {result.x}, {result.message!r}"
+        )
         ax.plot(path[:, 0], path[:, 1], label=f"{label}: {result.iterations} iterations", **style)
         if len(path) < 300:  # mark the iterates of the short paths
             ax.plot(path[:, 0], path[:, 1], "o", ms=3, color=style["color"])
     ax.plot(*START, "ks", ms=7, label="start")
     ax.plot(1.0, 1.0, "k*", ms=14, label="minimum (1, 1)")
-    ax.set(xlim=(-2.0, 2.0), ylim=(-3.5, 3.0), xlabel="x", ylabel="y",
-           title="Minimiser paths over the contours of the Rosenbrock function")
+    ax.set(
+        xlim=(-2.0, 2.0),
+        ylim=(-3.5, 3.0),
+        xlabel="x",
+        ylabel="y",
+        title="Minimiser paths over the contours of the Rosenbrock function",
+    )
     ax.legend(loc="upper left", fontsize=9)
     fig.tight_layout()
     os.makedirs(out_dir, exist_ok=True)

@@ -57,9 +57,7 @@ std::string data_size_error(std::size_t expected, std::size_t got) {
     return "data size mismatch expected : " + std::to_string(expected) + " got " + std::to_string(got);
 }
 
-std::string vector_index_error(std::size_t i) {
-    return "vector index " + std::to_string(i) + "is out of range";
-}
+std::string vector_index_error(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
 
 std::string vector_size_error(std::size_t left, std::size_t right) {
     return "vector size mismatch: " + std::to_string(left) + " vs " + std::to_string(right);
@@ -98,8 +96,7 @@ void append_fixed4(std::string& out, double x, std::size_t width) {
         text = x < 0 ? "-inf" : "inf";
         length = x < 0 ? 4 : 3;
     } else {
-        const std::to_chars_result r =
-            std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 4);
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 4);
         length = static_cast<std::size_t>(r.ptr - buffer);
     }
     if (length < width) out.append(width - length, ' ');
@@ -203,8 +200,7 @@ Vector Vector::cross(const Vector& other) const {
     }
     const double* a = data();
     const double* b = other.data();
-    return Vector(std::vector<double>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                      a[0] * b[1] - a[1] * b[0]});
+    return Vector(std::vector<double>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]});
 }
 
 double Vector::sum() const noexcept {

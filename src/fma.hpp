@@ -42,9 +42,7 @@ inline constexpr int kBias = 1023;
 [[nodiscard]] inline double from_bits(std::uint64_t u) noexcept { return std::bit_cast<double>(u); }
 
 // 2^k for a normal power of two, -1022 <= k <= 1023.
-[[nodiscard]] inline double pow2(int k) noexcept {
-    return from_bits(static_cast<std::uint64_t>(k + kBias) << 52);
-}
+[[nodiscard]] inline double pow2(int k) noexcept { return from_bits(static_cast<std::uint64_t>(k + kBias) << 52); }
 
 // A finite nonzero x as its sign and significand m, 1 <= |m| < 2, and its
 // exponent: x = m * 2^exponent exactly, subnormals included.

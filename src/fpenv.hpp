@@ -10,11 +10,13 @@
 #include <cfloat>
 
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "Velmora needs FLT_EVAL_METHOD == 0: every double operation rounded to double. x87 math keeps wider intermediates; on i686 build with -msse2 -mfpmath=sse."
+#error \
+    "Velmora needs FLT_EVAL_METHOD == 0: every double operation rounded to double. x87 math keeps wider intermediates; on i686 build with -msse2 -mfpmath=sse."
 #endif
 
 #if defined(__FAST_MATH__)
-#error "Velmora cannot be built with -ffast-math or -Ofast: they reorder and contract floating-point operations and change results. Remove them from the compiler flags."
+#error \
+    "Velmora cannot be built with -ffast-math or -Ofast: they reorder and contract floating-point operations and change results. Remove them from the compiler flags."
 #endif
 
 // ------------------------------------------------------------------ environment
@@ -63,8 +65,8 @@ constexpr Control kDefault = 0x1F80;
 // FPCR: trap enables in bits 8-12 and 15, FZ16 19, rounding 22-23, FZ 24,
 // default NaN 25, alternative half precision 26; all clear by default.
 using Control = std::uint64_t;
-constexpr Control kControlBits = (Control{0x1F} << 8) | (Control{1} << 15) | (Control{1} << 19) |
-                                 (Control{3} << 22) | (Control{7} << 24);
+constexpr Control kControlBits =
+    (Control{0x1F} << 8) | (Control{1} << 15) | (Control{1} << 19) | (Control{3} << 22) | (Control{7} << 24);
 constexpr Control kDefault = 0;
 [[gnu::always_inline]] inline Control read() noexcept {
     Control c;

@@ -53,58 +53,66 @@ struct Table {
 
 // The kernels of one instruction set: each function is compiled with TARGET
 // and flattened, so that every template below it is compiled for TARGET too.
-#define VELMORA_KERNEL_TABLE(NAME, TARGET, ARCH)                                                                  \
-    namespace NAME {                                                                                              \
-    [[gnu::flatten]] TARGET void matmul(const double* a, const double* b, double* c, std::size_t p, std::size_t q, \
-                                        std::size_t r) {                                                          \
-        gemm_accumulate<ARCH::Product>(a, b, c, p, q, r);                                                         \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET bool lu_factor(double* a, std::size_t n, std::size_t* perm, int& sign) {              \
-        return kernels::lu_factor<ARCH>(a, n, perm, sign);                                                        \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void forward_substitution(const double* l, const double* rhs, double* y,              \
-                                                      std::size_t n) {                                            \
-        kernels::forward_substitution(l, rhs, y, n);                                                              \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void back_substitution(const double* u, const double* y, double* x, std::size_t n) {  \
-        kernels::back_substitution(u, y, x, n);                                                                   \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void inverse_columns(const double* l, const double* u, const std::size_t* perm,       \
-                                                 std::size_t n, double* r) {                                      \
-        const Scratch x(n * ARCH::Solve::STRIP);                                                                  \
-        kernels::inverse_columns<ARCH::Solve>(l, u, perm, n, r, x.get());                                         \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void transposed_product(const double* a, const double* b, double* g, std::size_t m,   \
-                                                    std::size_t n) {                                              \
-        kernels::transposed_product(a, b, g, m, n);                                                               \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET bool gauss_jordan(double* mv, std::size_t n) { return kernels::gauss_jordan(mv, n); } \
-    [[gnu::flatten]] TARGET void add(std::vector<double>& out, const double* a, const double* b, std::size_t n) { \
-        const auto f = [a, b](std::size_t i) { return a[i] + b[i]; };                                             \
-        append_generated(out, n, f);                                                                              \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void subtract(std::vector<double>& out, const double* a, const double* b,             \
-                                          std::size_t n) {                                                        \
-        const auto f = [a, b](std::size_t i) { return a[i] - b[i]; };                                             \
-        append_generated(out, n, f);                                                                              \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void scale(std::vector<double>& out, const double* a, double s, std::size_t n) {      \
-        const auto f = [a, s](std::size_t i) { return a[i] * s; };                                                \
-        append_generated(out, n, f);                                                                              \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET void negate(std::vector<double>& out, const double* a, std::size_t n) {               \
-        const auto f = [a](std::size_t i) { return -a[i]; };                                                      \
-        append_generated(out, n, f);                                                                              \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET double max_element(const double* x, std::size_t n) {                                  \
-        return extreme_lanes<ARCH::W, true>(x, n);                                                                \
-    }                                                                                                             \
-    [[gnu::flatten]] TARGET double min_element(const double* x, std::size_t n) {                                  \
-        return extreme_lanes<ARCH::W, false>(x, n);                                                               \
-    }                                                                                                             \
-    constexpr Table table{&matmul,   &lu_factor, &forward_substitution, &back_substitution, &inverse_columns,     \
-                          &transposed_product, &gauss_jordan, &add, &subtract, &scale, &negate, &max_element,   \
-                          &min_element};                                                                          \
+#define VELMORA_KERNEL_TABLE(NAME, TARGET, ARCH)                                                                       \
+    namespace NAME {                                                                                                   \
+    [[gnu::flatten]] TARGET void matmul(const double* a, const double* b, double* c, std::size_t p, std::size_t q,     \
+                                        std::size_t r) {                                                               \
+        gemm_accumulate<ARCH::Product>(a, b, c, p, q, r);                                                              \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET bool lu_factor(double* a, std::size_t n, std::size_t* perm, int& sign) {                   \
+        return kernels::lu_factor<ARCH>(a, n, perm, sign);                                                             \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void forward_substitution(const double* l, const double* rhs, double* y, std::size_t n) {  \
+        kernels::forward_substitution(l, rhs, y, n);                                                                   \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void back_substitution(const double* u, const double* y, double* x, std::size_t n) {       \
+        kernels::back_substitution(u, y, x, n);                                                                        \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void inverse_columns(const double* l, const double* u, const std::size_t* perm,            \
+                                                 std::size_t n, double* r) {                                           \
+        const Scratch x(n * ARCH::Solve::STRIP);                                                                       \
+        kernels::inverse_columns<ARCH::Solve>(l, u, perm, n, r, x.get());                                              \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void transposed_product(const double* a, const double* b, double* g, std::size_t m,        \
+                                                    std::size_t n) {                                                   \
+        kernels::transposed_product(a, b, g, m, n);                                                                    \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET bool gauss_jordan(double* mv, std::size_t n) { return kernels::gauss_jordan(mv, n); }      \
+    [[gnu::flatten]] TARGET void add(std::vector<double>& out, const double* a, const double* b, std::size_t n) {      \
+        const auto f = [a, b](std::size_t i) { return a[i] + b[i]; };                                                  \
+        append_generated(out, n, f);                                                                                   \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void subtract(std::vector<double>& out, const double* a, const double* b, std::size_t n) { \
+        const auto f = [a, b](std::size_t i) { return a[i] - b[i]; };                                                  \
+        append_generated(out, n, f);                                                                                   \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void scale(std::vector<double>& out, const double* a, double s, std::size_t n) {           \
+        const auto f = [a, s](std::size_t i) { return a[i] * s; };                                                     \
+        append_generated(out, n, f);                                                                                   \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void negate(std::vector<double>& out, const double* a, std::size_t n) {                    \
+        const auto f = [a](std::size_t i) { return -a[i]; };                                                           \
+        append_generated(out, n, f);                                                                                   \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET double max_element(const double* x, std::size_t n) {                                       \
+        return extreme_lanes<ARCH::W, true>(x, n);                                                                     \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET double min_element(const double* x, std::size_t n) {                                       \
+        return extreme_lanes<ARCH::W, false>(x, n);                                                                    \
+    }                                                                                                                  \
+    constexpr Table table{&matmul,                                                                                     \
+                          &lu_factor,                                                                                  \
+                          &forward_substitution,                                                                       \
+                          &back_substitution,                                                                          \
+                          &inverse_columns,                                                                            \
+                          &transposed_product,                                                                         \
+                          &gauss_jordan,                                                                               \
+                          &add,                                                                                        \
+                          &subtract,                                                                                   \
+                          &scale,                                                                                      \
+                          &negate,                                                                                     \
+                          &max_element,                                                                                \
+                          &min_element};                                                                               \
     }
 
 #define VELMORA_NO_TARGET
@@ -224,13 +232,11 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
     table(isa).back_substitution(u, y, x, n);
 }
 
-void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n,
-                     double* r) {
+void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
     table(isa).inverse_columns(l, u, perm, n, r);
 }
 
-void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m,
-                        std::size_t n) noexcept {
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) noexcept {
     table(isa).transposed_product(a, b, g, m, n);
 }
 

@@ -129,8 +129,7 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
 void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r);
 
 /// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing order.
-void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m,
-                        std::size_t n) noexcept;
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) noexcept;
 
 /// Gauss-Jordan elimination with partial pivoting on the augmented n x (n+1)
 /// matrix mv (n >= 1), one fused multiply-add per eliminated entry. Returns

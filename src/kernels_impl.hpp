@@ -393,8 +393,7 @@ template <class Arch>
 /// Solves L * y = rhs for a lower-triangular n x n L with a non-zero diagonal.
 /// Each y[i] subtracts the known terms in increasing j, each as one fused
 /// multiply-add, then divides by the diagonal (exact for LU's unit diagonal).
-[[gnu::always_inline]] inline void forward_substitution(const double* l, const double* rhs, double* y,
-                                                        std::size_t n) {
+[[gnu::always_inline]] inline void forward_substitution(const double* l, const double* rhs, double* y, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double* li = l + i * n;
         double s = rhs[i];
@@ -452,7 +451,8 @@ template <class S>
             for (std::size_t r = 0; r < R; ++r) {
                 const double neg_l = -l[(i0 + r) * n + j];
                 VELMORA_UNROLL
-                for (std::size_t v = 0; v < NV; ++v) FusedMulAdd::step(acc[r][v], neg_l, xj[v]);  // FP order: increasing j
+                for (std::size_t v = 0; v < NV; ++v)
+                    FusedMulAdd::step(acc[r][v], neg_l, xj[v]);  // FP order: increasing j
             }
         }
     } else {
@@ -585,7 +585,8 @@ template <class S>
             if (l == t) continue;
             double* ml = mv + l * w;
             const double E = ml[t];  // read once, before the row changes
-            for (std::size_t k = t; k < w; ++k) ml[k] = math::fma(-E, mt[k], ml[k]);  // M[l][k] - E * M[t][k], rounded once
+            for (std::size_t k = t; k < w; ++k)
+                ml[k] = math::fma(-E, mt[k], ml[k]);  // M[l][k] - E * M[t][k], rounded once
         }
     }
     return true;

@@ -32,9 +32,7 @@ constexpr const char* kDtTooSmall = "dt too small to advance time";
 constexpr const char* kComponentOutOfRange = "component index out of range";
 
 // The step to attempt: dt, or what is left of the interval if that is less.
-double step_size(double t, double t_end, double dt) {
-    return (t_end - t < dt) ? t_end - t : dt;
-}
+double step_size(double t, double t_end, double dt) { return (t_end - t < dt) ? t_end - t : dt; }
 
 // The size test of the Vector addition that first uses an evaluation k: its
 // left operand is a running sum over the state, so it has the state's size, and
@@ -54,8 +52,7 @@ void scale(Vector& k, double h) {
 // sum the Vector operators form left to right: each product k[j][i] * c[j]
 // rounded, then added to the sum on the right. Every k has start's size.
 template <std::size_t N>
-void combine(Vector& out, const Vector& start, const std::array<const Vector*, N>& k,
-             const std::array<double, N>& c) {
+void combine(Vector& out, const Vector& start, const std::array<const Vector*, N>& k, const std::array<double, N>& c) {
     const double* s = start.data();
     double* o = out.data();
     for (std::size_t i = 0, n = start.size(); i < n; ++i) {
@@ -104,18 +101,16 @@ Odesoln fixed_step(double t0, double t_end, Vector y0, double dt, Update update)
 constexpr double a21 = 1.0 / 5.0;
 constexpr double a31 = 3.0 / 40.0, a32 = 9.0 / 40.0;
 constexpr double a41 = 44.0 / 45.0, a42 = -56.0 / 15.0, a43 = 32.0 / 9.0;
-constexpr double a51 = 19372.0 / 6561.0, a52 = -25360.0 / 2187.0, a53 = 64448.0 / 6561.0,
-                 a54 = -212.0 / 729.0;
-constexpr double a61 = 9017.0 / 3168.0, a62 = -355.0 / 33.0, a63 = 46732.0 / 5247.0,
-                 a64 = 49.0 / 176.0, a65 = -5103.0 / 18656.0;
+constexpr double a51 = 19372.0 / 6561.0, a52 = -25360.0 / 2187.0, a53 = 64448.0 / 6561.0, a54 = -212.0 / 729.0;
+constexpr double a61 = 9017.0 / 3168.0, a62 = -355.0 / 33.0, a63 = 46732.0 / 5247.0, a64 = 49.0 / 176.0,
+                 a65 = -5103.0 / 18656.0;
 // Fifth-order weights (b2 = 0); also the last row of the stage matrix, so the
 // seventh stage is evaluated at the new solution.
-constexpr double b1 = 35.0 / 384.0, b3 = 500.0 / 1113.0, b4 = 125.0 / 192.0,
-                 b5 = -2187.0 / 6784.0, b6 = 11.0 / 84.0;
+constexpr double b1 = 35.0 / 384.0, b3 = 500.0 / 1113.0, b4 = 125.0 / 192.0, b5 = -2187.0 / 6784.0, b6 = 11.0 / 84.0;
 // Error weights e = b - b_hat (fifth minus fourth order), as exact fractions,
 // not as the difference of two rounded doubles.
-constexpr double e1 = 71.0 / 57600.0, e3 = -71.0 / 16695.0, e4 = 71.0 / 1920.0,
-                 e5 = -17253.0 / 339200.0, e6 = 22.0 / 525.0, e7 = -1.0 / 40.0;
+constexpr double e1 = 71.0 / 57600.0, e3 = -71.0 / 16695.0, e4 = 71.0 / 1920.0, e5 = -17253.0 / 339200.0,
+                 e6 = 22.0 / 525.0, e7 = -1.0 / 40.0;
 
 // Step-size control.
 constexpr double kSafety = 0.9;
@@ -128,14 +123,13 @@ constexpr double kMinShrink = 0.1;
 // summed left to right from its first term), scaled by the larger of the old
 // and new state. Squares are summed in index order from 0.0. An empty state
 // has nothing to be wrong, so its norm is 0.0 rather than 0/0.
-double error_norm(const std::array<const Vector*, 7>& k, const Vector& y, const Vector& y5, double atol,
-                  double rtol) {
+double error_norm(const std::array<const Vector*, 7>& k, const Vector& y, const Vector& y5, double atol, double rtol) {
     const std::size_t n = y.size();
     if (n == 0) {
         return 0.0;
     }
-    const double *k1 = k[0]->data(), *k3 = k[2]->data(), *k4 = k[3]->data(), *k5 = k[4]->data(),
-                 *k6 = k[5]->data(), *k7 = k[6]->data();
+    const double *k1 = k[0]->data(), *k3 = k[2]->data(), *k4 = k[3]->data(), *k5 = k[4]->data(), *k6 = k[5]->data(),
+                 *k7 = k[6]->data();
     const double* yv = y.data();
     const double* y5v = y5.data();
     double sum = 0.0;
@@ -269,7 +263,7 @@ Odesoln rk45(VectorField f, double t0, double t_end, Vector y0, RK45Option opts)
         const Vector k7 = evaluate(t_new, y5, h);
 
         const double norm = error_norm({&k1, &k2, &k3, &k4, &k5, &k6, &k7}, y, y5, opts.atol, opts.rtol);
-        if (norm <= 1.0) {  // a NaN norm is never accepted
+        if (norm <= 1.0) {     // a NaN norm is never accepted
             std::swap(y, y5);  // y5's old storage is the next attempt's buffer
             t = t_new;
             sol.t.push_back(t);

@@ -31,8 +31,7 @@ constexpr double kSlopeStep = 1e-7;
 constexpr double kCurvatureThreshold = 1e-15;
 
 /// Evaluates f at the final point (computed before x is moved into the record).
-OptimResult finish(const ObjectiveFunction& f, Vector x, std::size_t iterations, bool converged,
-                   const char* message) {
+OptimResult finish(const ObjectiveFunction& f, Vector x, std::size_t iterations, bool converged, const char* message) {
     const double f_val = fpenv::call(f, x);
     return OptimResult{std::move(x), f_val, iterations, converged, message};
 }
@@ -120,8 +119,7 @@ Vector numerical_grad(const ObjectiveFunction& f, const Vector& x, double eps) {
     return g;
 }
 
-OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0,
-                             GDOption opts) {
+OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0, GDOption opts) {
     const fpenv::DefaultEnvironment fp_env;
     Vector x = std::move(x0);
     for (std::size_t i = 0; i < opts.max_iter; ++i) {

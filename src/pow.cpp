@@ -591,7 +591,6 @@ constexpr DD kExp[] = {
 };
 // clang-format on
 
-
 // ln 2 = kLn2Hi + kLn2Lo, kLn2Hi a multiple of 2^-42: e * kLn2Hi is exact.
 constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
 constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
@@ -601,7 +600,7 @@ constexpr double kStepHi = 0x1.62e42ff000000p-9;
 constexpr double kStepMid = -0x1.718432a000000p-43;
 constexpr double kStepLo = -0x1.b0e2633fe0685p-75;
 constexpr double kInvStep = 0x1.71547652b82fep+8;  // 256 / ln 2
-constexpr double kRoundInt = 0x1.8p52;              // adding and subtracting rounds to an integer
+constexpr double kRoundInt = 0x1.8p52;             // adding and subtracting rounds to an integer
 
 // Relative error allowed for the fast path's result (see the head of the file).
 // The tests build a copy with a far larger one, to send nearly every argument
@@ -646,7 +645,7 @@ VELMORA_POW_INLINE DD log_dd(double ax) {
     const double r1 = kLogR1[i];
     const double m_hi = from_bits(to_bits(m) & ~u64{0x7FFFFFF});
     const double za = exact_mul_add<kFma>(m_hi, r1, -1.0);  // a multiple of 2^-34, |za| < 2^-7
-    const double zb = (m - m_hi) * r1;  // |zb| < 2^-25
+    const double zb = (m - m_hi) * r1;                      // |zb| < 2^-25
     // 1 + z2 = (1 + z) r2: z2 = (r2 - 1 + za r2) + zb r2, each part exact
     // (za r2 has 45 bits, the sum 37, zb r2 53).
     // j = round(za 2^14), read from the low bits of 1.5 2^52 + za 2^14.
@@ -1267,8 +1266,7 @@ VELMORA_POW_INLINE double pow_any(double x, double y) {
     // The common case first: x positive, normal and not 1, 0 < |y| < 2^64.
     const u64 ix = to_bits(x);
     const u64 iy2 = to_bits(y) << 1;
-    if (ix - 0x0010000000000000ULL < 0x7FE0000000000000ULL && iy2 - 1 < (0x43F0000000000000ULL << 1) - 1 &&
-        x != 1.0) {
+    if (ix - 0x0010000000000000ULL < 0x7FE0000000000000ULL && iy2 - 1 < (0x43F0000000000000ULL << 1) - 1 && x != 1.0) {
         return pow_positive<kFma>(x, y, 0);
     }
     if (y == 0.0 || x == 1.0) return 1.0;
@@ -1286,7 +1284,7 @@ VELMORA_POW_INLINE double pow_any(double x, double y) {
         return from_bits(sign | (big ? kExpMask : 0));
     }
     if (x < 0.0 && kind == 0) return from_bits(kExpMask | (u64{1} << 51));  // quiet NaN
-    if (ax == 1.0) return from_bits(sign | to_bits(1.0));                     // x == -1
+    if (ax == 1.0) return from_bits(sign | to_bits(1.0));                   // x == -1
     if (ay >= 0x1p64) {
         // |y log x| >= 2^64 * 2^-53.1 > 2^10.9: overflow or underflow.
         const bool big = (ax > 1.0) == (y > 0.0);
@@ -1294,7 +1292,6 @@ VELMORA_POW_INLINE double pow_any(double x, double y) {
     }
     return pow_positive<kFma>(ax, y, sign);
 }
-
 
 // Where the compiler may assume a fused multiply-add, every build uses it. On
 // x86-64 with GCC or clang the baseline has none: a second copy is compiled for

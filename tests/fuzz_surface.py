@@ -210,13 +210,25 @@ def check_solution(sol):
 def check_result(res):
     check_vector(res.x)
     fields = (res.f_val, res.iterations, res.converged, res.message)
-    if not (isinstance(fields[0], float) and isinstance(fields[1], int) and fields[1] >= 0
-            and isinstance(fields[2], bool) and isinstance(fields[3], str)):
+    if not (
+        isinstance(fields[0], float)
+        and isinstance(fields[1], int)
+        and fields[1] >= 0
+        and isinstance(fields[2], bool)
+        and isinstance(fields[3], str)
+    ):
         raise Violation(f"OptimResult fields {fields!r}")
 
 
 OPTION_FIELDS = {
-    ode.RK45Options: {"rtol": float, "atol": float, "dt_init": float, "dt_min": float, "dt_max": float, "max_steps": int},
+    ode.RK45Options: {
+        "rtol": float,
+        "atol": float,
+        "dt_init": float,
+        "dt_min": float,
+        "dt_max": float,
+        "max_steps": int,
+    },
     optim.GDOptions: {"lr": float, "tol": float, "max_iter": int},
     optim.AdamOptions: {"lr": float, "beta1": float, "beta2": float, "eps": float, "tol": float, "max_iter": int},
     optim.NewtonOptions: {"tol": float, "max_iter": int, "h": float, "lambda_": float},
@@ -266,8 +278,10 @@ def snapshot(obj):
     if isinstance(obj, optim.OptimResult):
         return ("OptimResult", snapshot(obj.x), floats_of([obj.f_val]), obj.iterations, obj.converged, obj.message)
     if type(obj) in OPTION_FIELDS:
-        return tuple((name, floats_of([value]) if isinstance(value, float) else value)
-                     for name, value in ((name, getattr(obj, name)) for name in OPTION_FIELDS[type(obj)]))
+        return tuple(
+            (name, floats_of([value]) if isinstance(value, float) else value)
+            for name, value in ((name, getattr(obj, name)) for name in OPTION_FIELDS[type(obj)])
+        )
     if isinstance(obj, np.ndarray):
         try:
             return ("ndarray", obj.dtype.str, obj.shape, obj.strides, obj.tobytes())
@@ -379,13 +393,31 @@ def nested(depth):
     return value
 
 
-SPECIAL_FLOATS = [0.0, -0.0, 1.0, -1.5, 0.5, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-300, 1e300,
-                  1.7976931348623157e308, -1.7976931348623157e308, math.inf, -math.inf, math.nan,
-                  -math.nan, 1e16, 3.0, -7.25]
+SPECIAL_FLOATS = [
+    0.0,
+    -0.0,
+    1.0,
+    -1.5,
+    0.5,
+    5e-324,
+    -5e-324,
+    2.2250738585072014e-308,
+    1e-300,
+    1e300,
+    1.7976931348623157e308,
+    -1.7976931348623157e308,
+    math.inf,
+    -math.inf,
+    math.nan,
+    -math.nan,
+    1e16,
+    3.0,
+    -7.25,
+]
 
 HUGE_SIZES = [2**61, 2**62, 2**63 - 1, 2**63, 2**64 - 1]  # rejected before allocating
 IMPOSSIBLE_SIZES = [] if SANITIZED else [2**33, 2**40, 2**59]  # reach the allocator and fail
-BAD_INTS = [-1, -2**63, -2**64, 2**64, 2**100]
+BAD_INTS = [-1, -(2**63), -(2**64), 2**64, 2**100]
 
 
 # ---------------------------------------------------------------------------
@@ -498,19 +530,58 @@ class Callback:
                 self.kept.append((arg, snapshot(arg)))
             return self.good(args)
         wrong = {
-            "none": None, "str": "1.0", "list": [1.0, 2.0], "ndarray": np.ones(2), "int": 3, "bool": True,
-            "huge_int": 2**2000, "nan": math.nan, "inf": math.inf, "complex": 1 + 2j, "bad_float": BadFloat(),
-            "float_str": FloatReturnsStr(), "matrix": vm.Matrix(2, 2), "vector": vm.Vector([1.0, 2.0]),
-            "fraction": Fraction(1, 3), "numpy_scalar": np.float32(1.5), "subclass": SubVector([1.0]),
+            "none": None,
+            "str": "1.0",
+            "list": [1.0, 2.0],
+            "ndarray": np.ones(2),
+            "int": 3,
+            "bool": True,
+            "huge_int": 2**2000,
+            "nan": math.nan,
+            "inf": math.inf,
+            "complex": 1 + 2j,
+            "bad_float": BadFloat(),
+            "float_str": FloatReturnsStr(),
+            "matrix": vm.Matrix(2, 2),
+            "vector": vm.Vector([1.0, 2.0]),
+            "fraction": Fraction(1, 3),
+            "numpy_scalar": np.float32(1.5),
+            "subclass": SubVector([1.0]),
             "uninitialised": uninitialised(vm.Vector),
         }
         return wrong[mode]
 
 
 CALLBACK_MODES = ["good"] * 20 + [
-    "raise", "raise_base", "mutate_arg", "mutate_outer", "gc", "reenter", "recurse", "thread", "view",
-    "wrong_size", "self_argument", "keep_and_check", "none", "str", "list", "ndarray", "int", "bool", "huge_int", "nan", "inf",
-    "complex", "bad_float", "float_str", "matrix", "vector", "fraction", "numpy_scalar", "subclass",
+    "raise",
+    "raise_base",
+    "mutate_arg",
+    "mutate_outer",
+    "gc",
+    "reenter",
+    "recurse",
+    "thread",
+    "view",
+    "wrong_size",
+    "self_argument",
+    "keep_and_check",
+    "none",
+    "str",
+    "list",
+    "ndarray",
+    "int",
+    "bool",
+    "huge_int",
+    "nan",
+    "inf",
+    "complex",
+    "bad_float",
+    "float_str",
+    "matrix",
+    "vector",
+    "fraction",
+    "numpy_scalar",
+    "subclass",
     "uninitialised",
 ]
 MUTATING_MODES = {"mutate_outer", "recurse"}
@@ -539,7 +610,10 @@ class Case:
 
     # -- bookkeeping
     def keep(self, value):
-        if isinstance(value, (vm.Vector, vm.Matrix, la.LUResult, ode.ODESolution, optim.OptimResult)) or type(value) in OPTION_FIELDS:
+        if (
+            isinstance(value, (vm.Vector, vm.Matrix, la.LUResult, ode.ODESolution, optim.OptimResult))
+            or type(value) in OPTION_FIELDS
+        ):
             self.objects.append(value)
         return value
 
@@ -549,8 +623,9 @@ class Case:
     def view_vector(self):
         if not self.views:
             sol = ode.euler(lambda t, y: vm.Vector([1.0, -1.0]), 0.0, 1.0, vm.Vector([0.5, 0.25]), 0.5)
-            res = optim.gradient_descent(lambda v: v.dot(v), lambda v: v * 2.0, vm.Vector([1.0, 2.0]),
-                                         options(optim.GDOptions, max_iter=2))
+            res = optim.gradient_descent(
+                lambda v: v.dot(v), lambda v: v * 2.0, vm.Vector([1.0, 2.0]), options(optim.GDOptions, max_iter=2)
+            )
             self.views = [sol, res]
             for record in self.views:
                 self.keep(record)
@@ -565,12 +640,26 @@ class Case:
             return self.rng.choice(SPECIAL_FLOATS)
         if r < 0.85:
             return self.rng.uniform(-10, 10)
-        return self.rng.choice([2**53 + 1, -3, 0, True, np.float64(2.5), np.float32(0.1), np.int64(-4),
-                                GoodIndex(), Fraction(1, 3), 10**400 if self.rng.random() < 0.5 else 2**1024])
+        return self.rng.choice(
+            [
+                2**53 + 1,
+                -3,
+                0,
+                True,
+                np.float64(2.5),
+                np.float32(0.1),
+                np.int64(-4),
+                GoodIndex(),
+                Fraction(1, 3),
+                10**400 if self.rng.random() < 0.5 else 2**1024,
+            ]
+        )
 
     def doubles(self, n):
         """n floats for the contents of a Vector or Matrix."""
-        return [self.rng.choice(SPECIAL_FLOATS) if self.rng.random() < 0.4 else self.rng.uniform(-10, 10) for _ in range(n)]
+        return [
+            self.rng.choice(SPECIAL_FLOATS) if self.rng.random() < 0.4 else self.rng.uniform(-10, 10) for _ in range(n)
+        ]
 
     def size(self):
         r = self.rng.random()
@@ -579,14 +668,18 @@ class Case:
         if r < 0.85:
             return self.rng.choice(HUGE_SIZES + IMPOSSIBLE_SIZES)
         if r < 0.95:
-            return self.rng.choice(BAD_INTS + [2.0, 2.5, True, np.uint64(3), np.int64(-1), GoodIndex(), HugeIndex(), BadIndex(), "3"])
+            return self.rng.choice(
+                BAD_INTS + [2.0, 2.5, True, np.uint64(3), np.int64(-1), GoodIndex(), HugeIndex(), BadIndex(), "3"]
+            )
         return self.rng.choice([1000, 7])
 
     def index(self):
         r = self.rng.random()
         if r < 0.8:
             return self.rng.choice([0, 1, 2, 3, 4, self.n, max(self.n - 1, 0)])
-        return self.rng.choice(BAD_INTS + HUGE_SIZES + [1.0, -0.0, np.int32(1), GoodIndex(), BadIndex(), HugeIndex(), None, "0"])
+        return self.rng.choice(
+            BAD_INTS + HUGE_SIZES + [1.0, -0.0, np.int32(1), GoodIndex(), BadIndex(), HugeIndex(), None, "0"]
+        )
 
     # -- library values
     def vector(self, size=None):
@@ -630,13 +723,41 @@ class Case:
         r = rng.random()
         if r < 0.45:
             shape = (self.n,) if ndim == 1 else (self.n, rng.choice([self.n, 0, 1, 3]))
-            dtype = rng.choice(["<f8", "<f8", ">f8", "<f4", "<f2", "<i1", "<i8", "<u8", "|b1", "<c16", "|O", "<U3",
-                                "<M8[D]", "<m8[s]", "|V8"])
+            dtype = rng.choice(
+                [
+                    "<f8",
+                    "<f8",
+                    ">f8",
+                    "<f4",
+                    "<f2",
+                    "<i1",
+                    "<i8",
+                    "<u8",
+                    "|b1",
+                    "<c16",
+                    "|O",
+                    "<U3",
+                    "<M8[D]",
+                    "<m8[s]",
+                    "|V8",
+                ]
+            )
             doubled = tuple(2 * extent for extent in shape)  # every other element is taken below
             base = np.arange(int(np.prod(doubled)), dtype=np.float64).reshape(doubled)
             base = (base - 3.5) * rng.choice([1.0, 1e300, -1e-310])
-            layout = rng.choice(["c", "fortran", "transposed", "reversed", "stepped", "readonly", "misaligned",
-                                 "broadcast", "zero-stride"])
+            layout = rng.choice(
+                [
+                    "c",
+                    "fortran",
+                    "transposed",
+                    "reversed",
+                    "stepped",
+                    "readonly",
+                    "misaligned",
+                    "broadcast",
+                    "zero-stride",
+                ]
+            )
             arr = base[::2, ::2] if ndim == 2 else base[::2]
             if layout == "fortran":
                 arr = np.asfortranarray(arr)
@@ -651,7 +772,7 @@ class Case:
                 arr.flags.writeable = False
             elif layout == "misaligned" and arr.size:
                 raw = np.zeros(arr.size * 8 + 3, dtype=np.uint8)
-                view = raw[3:3 + arr.size * 8].view(np.float64).reshape(arr.shape)
+                view = raw[3 : 3 + arr.size * 8].view(np.float64).reshape(arr.shape)
                 view[...] = arr
                 arr = view
             elif layout in ("broadcast", "zero-stride"):
@@ -670,11 +791,19 @@ class Case:
         if r < 0.62:
             # huge views of one element; under ASan only empty ones, since every
             # size NumPy can describe is one the library would try to allocate
-            shapes = [(0, 2**59), (2**59, 0)] if SANITIZED else [(2**40,), (2**20, 2**20), (2**33, 1), (1, 2**59), (0, 2**59)]
+            shapes = (
+                [(0, 2**59), (2**59, 0)]
+                if SANITIZED
+                else [(2**40,), (2**20, 2**20), (2**33, 1), (1, 2**59), (0, 2**59)]
+            )
             shape = rng.choice([s for s in shapes if len(s) == ndim] or shapes)
             return np.broadcast_to(np.float64(1.0), shape), f"ndarray(broadcast {shape})"
         if r < 0.75:
-            rows = [[self.double() for _ in range(self.n)] for _ in range(self.n)] if ndim == 2 else [self.double() for _ in range(self.n)]
+            rows = (
+                [[self.double() for _ in range(self.n)] for _ in range(self.n)]
+                if ndim == 2
+                else [self.double() for _ in range(self.n)]
+            )
             return rows, "nested list"
         return self.hostile()
 
@@ -688,13 +817,17 @@ class Case:
         if kind < 0.7:
             return tuple(values), f"tuple[{count}]"
         if kind < 0.8:
-            return [self.rng.choice([1, 2, True, 2**70, BadFloat(), GoodIndex(), None, "x"]) for _ in range(count)], f"mixed list[{count}]"
+            return [
+                self.rng.choice([1, 2, True, 2**70, BadFloat(), GoodIndex(), None, "x"]) for _ in range(count)
+            ], f"mixed list[{count}]"
         if kind < 0.85:
             return array.array("d", values), f"array.array[{count}]"
         if kind < 0.9:
             return (x for x in values), f"generator[{count}]"
         if kind < 0.95:
-            return LyingSequence(self.rng.choice([count, 2**40 if not SANITIZED else count + 5, 10]), self.rng.choice([0, 1, 5])), "LyingSequence"
+            return LyingSequence(
+                self.rng.choice([count, 2**40 if not SANITIZED else count + 5, 10]), self.rng.choice([0, 1, 5])
+            ), "LyingSequence"
         return np.array(values), f"ndarray[{count}]"
 
     def callable(self, shape):
@@ -706,8 +839,20 @@ class Case:
             if mode in MUTATING_MODES:
                 self.mutating = True
             return cb, repr(cb)
-        other = self.rng.choice([None, None, 3, "f", math.sin, abs, vm.Vector, lambda: 1.0, lambda *a: None,
-                                 np.sin if shape == "scalar" else print])
+        other = self.rng.choice(
+            [
+                None,
+                None,
+                3,
+                "f",
+                math.sin,
+                abs,
+                vm.Vector,
+                lambda: 1.0,
+                lambda *a: None,
+                np.sin if shape == "scalar" else print,
+            ]
+        )
         if other is print:
             other = None
         return other, f"plain {getattr(other, '__name__', repr(other))}"
@@ -735,12 +880,18 @@ class Case:
                 sol = uninitialised(ode.ODESolution)
             return self.keep(sol), f"ODESolution({len(sol.t)} points, size {n})"
         if kind == "lu":
-            r = la.lu(vm.Matrix(self.n, self.n, [float(i == j) * 2.0 + 0.25 for i in range(self.n) for j in range(self.n)]))
+            r = la.lu(
+                vm.Matrix(self.n, self.n, [float(i == j) * 2.0 + 0.25 for i in range(self.n) for j in range(self.n)])
+            )
             if self.rng.random() < 0.1:
                 r = uninitialised(la.LUResult)
             return self.keep(r), f"LUResult(n={len(r.perm)})"
-        res = optim.gradient_descent(lambda v: v.dot(v), lambda v: v * 2.0, vm.Vector(self.doubles(self.n)),
-                                     options(optim.GDOptions, max_iter=self.rng.choice([0, 1])))
+        res = optim.gradient_descent(
+            lambda v: v.dot(v),
+            lambda v: v * 2.0,
+            vm.Vector(self.doubles(self.n)),
+            options(optim.GDOptions, max_iter=self.rng.choice([0, 1])),
+        )
         if self.rng.random() < 0.1:
             res = uninitialised(optim.OptimResult)
         return self.keep(res), "OptimResult"
@@ -748,19 +899,45 @@ class Case:
     def hostile(self):
         rng = self.rng
         pool = [
-            (None, "None"), ("abc", "'abc'"), (b"\x00\x01", "bytes"), ([], "[]"), ([[]], "[[]]"),
-            ([[1.0], [1.0, 2.0]], "ragged"), ([[1.0, "x"], [2.0, 3.0]], "list with str"), (nested(40), "nested 40"),
-            (nested(2000), "nested 2000"), ({}, "{}"), ({1.0: 2.0}, "dict"), ({1.0, 2.0}, "set"),
-            (object(), "object()"), (1 + 2j, "complex"), (BadFloat(), "BadFloat"), (BadIndex(), "BadIndex"),
-            (HugeIndex(), "HugeIndex"), (FloatReturnsStr(), "FloatReturnsStr"), (BadArray(), "BadArray"),
-            (LyingSequence(3, 1), "LyingSequence"), (range(3), "range(3)"), (memoryview(b"abcdefgh"), "memoryview"),
-            (np.array(["a", "b"]), "str array"), (np.array([None, 1.0], dtype=object), "object array"),
+            (None, "None"),
+            ("abc", "'abc'"),
+            (b"\x00\x01", "bytes"),
+            ([], "[]"),
+            ([[]], "[[]]"),
+            ([[1.0], [1.0, 2.0]], "ragged"),
+            ([[1.0, "x"], [2.0, 3.0]], "list with str"),
+            (nested(40), "nested 40"),
+            (nested(2000), "nested 2000"),
+            ({}, "{}"),
+            ({1.0: 2.0}, "dict"),
+            ({1.0, 2.0}, "set"),
+            (object(), "object()"),
+            (1 + 2j, "complex"),
+            (BadFloat(), "BadFloat"),
+            (BadIndex(), "BadIndex"),
+            (HugeIndex(), "HugeIndex"),
+            (FloatReturnsStr(), "FloatReturnsStr"),
+            (BadArray(), "BadArray"),
+            (LyingSequence(3, 1), "LyingSequence"),
+            (range(3), "range(3)"),
+            (memoryview(b"abcdefgh"), "memoryview"),
+            (np.array(["a", "b"]), "str array"),
+            (np.array([None, 1.0], dtype=object), "object array"),
             (np.zeros(2, dtype=[("a", "<f8"), ("b", "<i4")]), "structured array"),
-            (np.array(1.5), "0-d array"), (np.zeros((1, 1, 1, 1)), "4-d array"), (np.ma.masked_array([1.0, 2.0], [0, 1]), "masked"),
-            (np.matrix([[1.0, 2.0]]), "np.matrix"), (np.array([1 + 1j]), "complex array"),
-            (vm.Matrix(2, 2), "Matrix(2,2)"), (vm.Vector([1.0]), "Vector([1])"), (uninitialised(vm.Matrix), "Matrix.__new__"),
-            (uninitialised(vm.Vector), "Vector.__new__"), (optim.GDOptions(), "GDOptions()"), (ode.RK45Options(), "RK45Options()"),
-            (vm, "module"), (vm.Vector, "class Vector"), (lambda *a: None, "lambda"),
+            (np.array(1.5), "0-d array"),
+            (np.zeros((1, 1, 1, 1)), "4-d array"),
+            (np.ma.masked_array([1.0, 2.0], [0, 1]), "masked"),
+            (np.matrix([[1.0, 2.0]]), "np.matrix"),
+            (np.array([1 + 1j]), "complex array"),
+            (vm.Matrix(2, 2), "Matrix(2,2)"),
+            (vm.Vector([1.0]), "Vector([1])"),
+            (uninitialised(vm.Matrix), "Matrix.__new__"),
+            (uninitialised(vm.Vector), "Vector.__new__"),
+            (optim.GDOptions(), "GDOptions()"),
+            (ode.RK45Options(), "RK45Options()"),
+            (vm, "module"),
+            (vm.Vector, "class Vector"),
+            (lambda *a: None, "lambda"),
         ] + [(x, repr(x)) for x in SPECIAL_FLOATS + BAD_INTS + HUGE_SIZES + [0, 1, 3, True, False]]
         value, desc = rng.choice(pool)
         self.keep(value)
@@ -801,8 +978,13 @@ class Case:
         if slot in ("scalar", "field", "objective", "gradient"):
             return self.callable(slot)
         if slot.startswith("opts_"):
-            cls = {"rk45": ode.RK45Options, "gd": optim.GDOptions, "adam": optim.AdamOptions,
-                   "newton": optim.NewtonOptions, "bfgs": optim.BFGSOptions}[slot[5:]]
+            cls = {
+                "rk45": ode.RK45Options,
+                "gd": optim.GDOptions,
+                "adam": optim.AdamOptions,
+                "newton": optim.NewtonOptions,
+                "bfgs": optim.BFGSOptions,
+            }[slot[5:]]
             if self.rng.random() < 0.1:
                 other = self.rng.choice(list(OPTION_FIELDS))
                 return self.options(other)
@@ -811,7 +993,11 @@ class Case:
             return self.record(slot)
         if slot == "class":  # the class argument of __new__
             r = self.rng.random()
-            cls = self.rng.choice([c for c, _ in CLASSES] + [SubVector, SubMatrix]) if r < 0.8 else self.rng.choice([int, object, type, None, 3])
+            cls = (
+                self.rng.choice([c for c, _ in CLASSES] + [SubVector, SubMatrix])
+                if r < 0.8
+                else self.rng.choice([int, object, type, None, 3])
+            )
             return cls, getattr(cls, "__name__", repr(cls))
         if slot == "protocol":
             x = self.rng.choice([0, 1, 2, 3, 4, 5, -1, 6, None])
@@ -846,7 +1032,7 @@ class Case:
             # the last few arguments passed by keyword instead
             count = self.rng.randint(1, len(self.args))
             cut = len(self.args) - count
-            names = target.keywords[cut:len(self.args)]
+            names = target.keywords[cut : len(self.args)]
             if len(names) == count:
                 self.kwargs = dict(zip(names, self.args[cut:]))
                 self.args = self.args[:cut]
@@ -855,7 +1041,9 @@ class Case:
         self.mutating = self.mutating or target.mutates
         self.warnings_as_errors = self.rng.random() < 0.2
         kw = "".join(f", {k}=<{type(v).__name__}>" for k, v in self.kwargs.items())
-        self.description = f"{target.name}({', '.join(descs)}{kw})" + (" [warnings as errors]" if self.warnings_as_errors else "")
+        self.description = f"{target.name}({', '.join(descs)}{kw})" + (
+            " [warnings as errors]" if self.warnings_as_errors else ""
+        )
 
     def invoke(self):
         if self.target.operator and not any(isinstance(a, LIBRARY_TYPES) for a in self.args):
@@ -882,8 +1070,18 @@ class Target:
     through Python's operator protocol, where operands that are not library
     objects get their own types' behaviour."""
 
-    def __init__(self, name, call, slots=(), keywords=(), mutates=False, attribute=False, covers=(),
-                 self_class=None, operator=False):
+    def __init__(
+        self,
+        name,
+        call,
+        slots=(),
+        keywords=(),
+        mutates=False,
+        attribute=False,
+        covers=(),
+        self_class=None,
+        operator=False,
+    ):
         self.name, self.call, self.slots, self.keywords = name, call, tuple(slots), tuple(keywords)
         self.mutates, self.attribute, self.self_class, self.operator = mutates, attribute, self_class, operator
         self.covers = set(covers) or {name}
@@ -909,121 +1107,368 @@ def attribute_targets(cls, self_slot, fields, writable):
         d = vars(cls)[field]
         covers = [f"{prefix}.{field}"]
         targets.append(Target(f"{prefix}.{field} (get)", d.__get__, [self_slot], covers=covers))
-        targets.append(Target(f"{prefix}.{field} (set)", d.__set__, [self_slot, "any"],
-                              mutates=writable, attribute=True, covers=covers))
+        targets.append(
+            Target(
+                f"{prefix}.{field} (set)",
+                d.__set__,
+                [self_slot, "any"],
+                mutates=writable,
+                attribute=True,
+                covers=covers,
+            )
+        )
         targets.append(Target(f"{prefix}.{field} (delete)", d.__delete__, [self_slot], attribute=True, covers=covers))
     return targets
 
 
-BINARY_OPERATORS = [operator.add, operator.sub, operator.mul, operator.truediv, operator.matmul, operator.floordiv,
-                    operator.mod, operator.pow, operator.lt, operator.eq, operator.iadd, operator.isub, operator.imul,
-                    operator.itruediv, operator.imatmul, operator.and_, divmod]
-UNARY_OPERATORS = [operator.neg, operator.pos, operator.abs, operator.invert, bool, list, iter, hash, copy.copy,
-                   copy.deepcopy, pickle.dumps, len, float, int, repr, str]
+BINARY_OPERATORS = [
+    operator.add,
+    operator.sub,
+    operator.mul,
+    operator.truediv,
+    operator.matmul,
+    operator.floordiv,
+    operator.mod,
+    operator.pow,
+    operator.lt,
+    operator.eq,
+    operator.iadd,
+    operator.isub,
+    operator.imul,
+    operator.itruediv,
+    operator.imatmul,
+    operator.and_,
+    divmod,
+]
+UNARY_OPERATORS = [
+    operator.neg,
+    operator.pos,
+    operator.abs,
+    operator.invert,
+    bool,
+    list,
+    iter,
+    hash,
+    copy.copy,
+    copy.deepcopy,
+    pickle.dumps,
+    len,
+    float,
+    int,
+    repr,
+    str,
+]
 
 
-CLASSES = [(vm.Vector, "Vector"), (vm.Matrix, "Matrix"), (la.LUResult, "linalg.LUResult"),
-           (ode.ODESolution, "ode.ODESolution"), (ode.RK45Options, "ode.RK45Options"),
-           (optim.OptimResult, "optim.OptimResult"), (optim.GDOptions, "optim.GDOptions"),
-           (optim.AdamOptions, "optim.AdamOptions"), (optim.NewtonOptions, "optim.NewtonOptions"),
-           (optim.BFGSOptions, "optim.BFGSOptions")]
+CLASSES = [
+    (vm.Vector, "Vector"),
+    (vm.Matrix, "Matrix"),
+    (la.LUResult, "linalg.LUResult"),
+    (ode.ODESolution, "ode.ODESolution"),
+    (ode.RK45Options, "ode.RK45Options"),
+    (optim.OptimResult, "optim.OptimResult"),
+    (optim.GDOptions, "optim.GDOptions"),
+    (optim.AdamOptions, "optim.AdamOptions"),
+    (optim.NewtonOptions, "optim.NewtonOptions"),
+    (optim.BFGSOptions, "optim.BFGSOptions"),
+]
 
 
 def build_targets():
     t = []
     # Vector
-    t.append(Target("Vector(n, fill)", vm.Vector, ["size", "float"], ["n", "fill"], covers=["Vector", "Vector.__init__"]))
+    t.append(
+        Target("Vector(n, fill)", vm.Vector, ["size", "float"], ["n", "fill"], covers=["Vector", "Vector.__init__"])
+    )
     t.append(Target("Vector(array)", vm.Vector, ["array1"], covers=["Vector.__init__"]))
     t.append(Target("Vector(list)", vm.Vector, ["flist"], covers=["Vector.__init__"]))
     # __init__ on an existing object: ignored, or the first one for an object made by __new__
-    t.append(Target("Vector.__init__ again", lambda v, *a: vm.Vector.__init__(v, *a), ["vec", "flist"], covers=["Vector.__init__"],
-                    mutates=True))
+    t.append(
+        Target(
+            "Vector.__init__ again",
+            lambda v, *a: vm.Vector.__init__(v, *a),
+            ["vec", "flist"],
+            covers=["Vector.__init__"],
+            mutates=True,
+        )
+    )
     for cls, name in CLASSES:
         t.append(Target(f"{name}.__new__", cls.__new__, ["class"], covers=[f"{name}.__new__"]))
-    for name, slots in [("size", []), ("__len__", []), ("__getitem__", ["index"]), ("__add__", ["vec"]), ("__sub__", ["vec"]),
-                        ("__mul__", ["float"]), ("__rmul__", ["float"]), ("__truediv__", ["float"]), ("__neg__", []),
-                        ("dot", ["vec"]), ("norm", []), ("normalized", []), ("cross", ["vec"]), ("sum", []), ("mean", []),
-                        ("max", []), ("min", []), ("apply", ["scalar"]), ("as_column", []), ("as_row", []),
-                        ("numpy", []), ("__repr__", []), ("__str__", [])]:
+    for name, slots in [
+        ("size", []),
+        ("__len__", []),
+        ("__getitem__", ["index"]),
+        ("__add__", ["vec"]),
+        ("__sub__", ["vec"]),
+        ("__mul__", ["float"]),
+        ("__rmul__", ["float"]),
+        ("__truediv__", ["float"]),
+        ("__neg__", []),
+        ("dot", ["vec"]),
+        ("norm", []),
+        ("normalized", []),
+        ("cross", ["vec"]),
+        ("sum", []),
+        ("mean", []),
+        ("max", []),
+        ("min", []),
+        ("apply", ["scalar"]),
+        ("as_column", []),
+        ("as_row", []),
+        ("numpy", []),
+        ("__repr__", []),
+        ("__str__", []),
+    ]:
         t.append(method(vm.Vector, name, slots))
     t.append(method(vm.Vector, "__setitem__", ["index", "float"], mutates=True))
     # Matrix
-    t.append(Target("Matrix(rows, cols, fill)", vm.Matrix, ["size", "size", "float"], ["rows", "cols", "fill"], covers=["Matrix", "Matrix.__init__"]))
-    t.append(Target("Matrix(rows, cols, data)", vm.Matrix, ["size", "size", "flist"], ["rows", "cols", "data"], covers=["Matrix.__init__"]))
+    t.append(
+        Target(
+            "Matrix(rows, cols, fill)",
+            vm.Matrix,
+            ["size", "size", "float"],
+            ["rows", "cols", "fill"],
+            covers=["Matrix", "Matrix.__init__"],
+        )
+    )
+    t.append(
+        Target(
+            "Matrix(rows, cols, data)",
+            vm.Matrix,
+            ["size", "size", "flist"],
+            ["rows", "cols", "data"],
+            covers=["Matrix.__init__"],
+        )
+    )
     t.append(Target("Matrix(array)", vm.Matrix, ["array2"], covers=["Matrix.__init__"]))
-    t.append(Target("Matrix.__init__ again", lambda m, *a: vm.Matrix.__init__(m, *a), ["mat", "size", "size"], covers=["Matrix.__init__"],
-                    mutates=True))
+    t.append(
+        Target(
+            "Matrix.__init__ again",
+            lambda m, *a: vm.Matrix.__init__(m, *a),
+            ["mat", "size", "size"],
+            covers=["Matrix.__init__"],
+            mutates=True,
+        )
+    )
     for name, slots in [("zeros", ["size", "size"]), ("ones", ["size", "size"]), ("eye", ["size"])]:
         t.append(Target(f"Matrix.{name}", getattr(vm.Matrix, name), slots))
-    for name, slots in [("rows", []), ("cols", []), ("shape", []), ("__getitem__", ["key2"]), ("__add__", ["mat"]),
-                        ("__sub__", ["mat"]), ("__mul__", ["float"]), ("__rmul__", ["float"]), ("__truediv__", ["float"]),
-                        ("__neg__", []), ("matmul", ["mat"]), ("__matmul__", ["mat"]), ("T", []), ("apply", ["scalar"]),
-                        ("sum", []), ("norm_frobenius", []), ("max", []), ("min", []), ("row", ["index"]), ("col", ["index"]),
-                        ("numpy", []), ("__repr__", []), ("__str__", [])]:
+    for name, slots in [
+        ("rows", []),
+        ("cols", []),
+        ("shape", []),
+        ("__getitem__", ["key2"]),
+        ("__add__", ["mat"]),
+        ("__sub__", ["mat"]),
+        ("__mul__", ["float"]),
+        ("__rmul__", ["float"]),
+        ("__truediv__", ["float"]),
+        ("__neg__", []),
+        ("matmul", ["mat"]),
+        ("__matmul__", ["mat"]),
+        ("T", []),
+        ("apply", ["scalar"]),
+        ("sum", []),
+        ("norm_frobenius", []),
+        ("max", []),
+        ("min", []),
+        ("row", ["index"]),
+        ("col", ["index"]),
+        ("numpy", []),
+        ("__repr__", []),
+        ("__str__", []),
+    ]:
         t.append(method(vm.Matrix, name, slots))
     t.append(method(vm.Matrix, "__setitem__", ["key2", "float"], mutates=True))
     # operators through Python's own protocol, both operand orders
     for op in BINARY_OPERATORS:
-        for left, right in [("vec", "any"), ("any", "vec"), ("vec", "vec"), ("mat", "any"), ("any", "mat"), ("mat", "mat"),
-                            ("vec", "float"), ("float", "vec"), ("mat", "float"), ("float", "mat"), ("mat", "vec")]:
-            t.append(Target(f"operator.{op.__name__}({left}, {right})", op, [left, right], covers=["operators"], operator=True,
-                            mutates=op.__name__.startswith("i")))  # in place, for operands that have it
+        for left, right in [
+            ("vec", "any"),
+            ("any", "vec"),
+            ("vec", "vec"),
+            ("mat", "any"),
+            ("any", "mat"),
+            ("mat", "mat"),
+            ("vec", "float"),
+            ("float", "vec"),
+            ("mat", "float"),
+            ("float", "mat"),
+            ("mat", "vec"),
+        ]:
+            t.append(
+                Target(
+                    f"operator.{op.__name__}({left}, {right})",
+                    op,
+                    [left, right],
+                    covers=["operators"],
+                    operator=True,
+                    mutates=op.__name__.startswith("i"),
+                )
+            )  # in place, for operands that have it
     for operand in ("vec", "mat", "lu", "solution", "result", "opts_gd"):
-        t.append(Target(f"pickle.dumps({operand}, protocol)", pickle.dumps, [operand, "protocol"], covers=["operators"],
-                        operator=True))
+        t.append(
+            Target(
+                f"pickle.dumps({operand}, protocol)",
+                pickle.dumps,
+                [operand, "protocol"],
+                covers=["operators"],
+                operator=True,
+            )
+        )
     for op in UNARY_OPERATORS:
         for operand in ("vec", "mat", "lu", "solution", "result"):
             t.append(Target(f"{op.__name__}({operand})", op, [operand], covers=["operators"], operator=True))
     # indexing and membership through Python's own protocols
-    for op, pairs in [(operator.getitem, [("vec", "index"), ("mat", "key2"), ("vec", "any"), ("mat", "any")]),
-                      (operator.contains, [("vec", "float"), ("vec", "any")])]:
+    for op, pairs in [
+        (operator.getitem, [("vec", "index"), ("mat", "key2"), ("vec", "any"), ("mat", "any")]),
+        (operator.contains, [("vec", "float"), ("vec", "any")]),
+    ]:
         for left, right in pairs:
-            t.append(Target(f"operator.{op.__name__}({left}, {right})", op, [left, right], covers=["operators"], operator=True))
-    t.append(Target("operator.setitem(vec, index, float)", operator.setitem, ["vec", "index", "float"], covers=["operators"],
-                    operator=True, mutates=True))
-    t.append(Target("operator.setitem(mat, key2, float)", operator.setitem, ["mat", "key2", "float"], covers=["operators"],
-                    operator=True, mutates=True))
+            t.append(
+                Target(
+                    f"operator.{op.__name__}({left}, {right})", op, [left, right], covers=["operators"], operator=True
+                )
+            )
+    t.append(
+        Target(
+            "operator.setitem(vec, index, float)",
+            operator.setitem,
+            ["vec", "index", "float"],
+            covers=["operators"],
+            operator=True,
+            mutates=True,
+        )
+    )
+    t.append(
+        Target(
+            "operator.setitem(mat, key2, float)",
+            operator.setitem,
+            ["mat", "key2", "float"],
+            covers=["operators"],
+            operator=True,
+            mutates=True,
+        )
+    )
     t.append(Target("matvec", vm.matvec, ["mat", "vec"]))
     # linalg
     t.append(Target("linalg.LUResult()", la.LUResult, [], covers=["linalg.LUResult", "linalg.LUResult.__init__"]))
     t += attribute_targets(la.LUResult, "lu", ["L", "U", "perm", "sign"], writable=False)
-    t.append(Target("linalg.LUResult.L[i, j] = x", lambda r, k, x: r.L.__setitem__(k, x), ["lu", "key2", "float"], mutates=True,
-                    covers=["linalg.LUResult.L"], self_class=la.LUResult))
-    for name, slots in [("lu", ["mat"]), ("solve", ["mat", "vec"]), ("det", ["mat"]), ("inv", ["mat"]),
-                        ("lstsq", ["mat", "vec"]), ("gauss_jordan", ["mat", "vec"]), ("norm", ["vec"]), ("norm_frobenius", ["mat"])]:
+    t.append(
+        Target(
+            "linalg.LUResult.L[i, j] = x",
+            lambda r, k, x: r.L.__setitem__(k, x),
+            ["lu", "key2", "float"],
+            mutates=True,
+            covers=["linalg.LUResult.L"],
+            self_class=la.LUResult,
+        )
+    )
+    for name, slots in [
+        ("lu", ["mat"]),
+        ("solve", ["mat", "vec"]),
+        ("det", ["mat"]),
+        ("inv", ["mat"]),
+        ("lstsq", ["mat", "vec"]),
+        ("gauss_jordan", ["mat", "vec"]),
+        ("norm", ["vec"]),
+        ("norm_frobenius", ["mat"]),
+    ]:
         t.append(Target(f"linalg.{name}", getattr(la, name), slots))
     # ode
     t.append(Target("ode.ODESolution()", ode.ODESolution, [], covers=["ode.ODESolution", "ode.ODESolution.__init__"]))
     t += attribute_targets(ode.ODESolution, "solution", ["t", "y"], writable=False)
-    t.append(Target("ode.ODESolution.y[k][i] = x", lambda s, k, i, x: s.y[k].__setitem__(i, x), ["solution", "index", "index", "float"],
-                    mutates=True, covers=["ode.ODESolution.y"], self_class=ode.ODESolution))
+    t.append(
+        Target(
+            "ode.ODESolution.y[k][i] = x",
+            lambda s, k, i, x: s.y[k].__setitem__(i, x),
+            ["solution", "index", "index", "float"],
+            mutates=True,
+            covers=["ode.ODESolution.y"],
+            self_class=ode.ODESolution,
+        )
+    )
     t.append(method(ode.ODESolution, "t_array"))
     t.append(method(ode.ODESolution, "y_array"))
     t.append(Target("ode.RK45Options()", ode.RK45Options, [], covers=["ode.RK45Options", "ode.RK45Options.__init__"]))
-    t.append(Target("ode.RK45Options(bad)", ode.RK45Options, ["any"], covers=["ode.RK45Options", "ode.RK45Options.__init__"]))
+    t.append(
+        Target("ode.RK45Options(bad)", ode.RK45Options, ["any"], covers=["ode.RK45Options", "ode.RK45Options.__init__"])
+    )
     t += attribute_targets(ode.RK45Options, "opts_rk45", list(OPTION_FIELDS[ode.RK45Options]), writable=True)
     fixed = ["field", "t0", "t_end", "vec", "dt"]
     t.append(Target("ode.euler", ode.euler, fixed, ["f", "t0", "t_end", "y0", "dt"]))
     t.append(Target("ode.rk4", ode.rk4, fixed, ["f", "t0", "t_end", "y0", "dt"]))
-    t.append(Target("ode.rk45", ode.rk45, ["field", "t0", "t_end", "vec", "opts_rk45"], ["f", "t0", "t_end", "y0", "opts"]))
-    t.append(Target("ode.rk45 (default opts)", ode.rk45, ["field", "t0", "t_end", "vec"], ["f", "t0", "t_end", "y0"], covers=["ode.rk45"]))
+    t.append(
+        Target("ode.rk45", ode.rk45, ["field", "t0", "t_end", "vec", "opts_rk45"], ["f", "t0", "t_end", "y0", "opts"])
+    )
+    t.append(
+        Target(
+            "ode.rk45 (default opts)",
+            ode.rk45,
+            ["field", "t0", "t_end", "vec"],
+            ["f", "t0", "t_end", "y0"],
+            covers=["ode.rk45"],
+        )
+    )
     t.append(Target("ode.extract_component", ode.extract_component, ["solution", "index"]))
     # optim
-    t.append(Target("optim.OptimResult()", optim.OptimResult, [], covers=["optim.OptimResult", "optim.OptimResult.__init__"]))
-    t += attribute_targets(optim.OptimResult, "result", ["x", "f_val", "iterations", "converged", "message"], writable=False)
-    t.append(Target("optim.OptimResult.x[i] = x", lambda r, i, x: r.x.__setitem__(i, x), ["result", "index", "float"],
-                    mutates=True, covers=["optim.OptimResult.x"], self_class=optim.OptimResult))
-    for cls, slot in [(optim.GDOptions, "opts_gd"), (optim.AdamOptions, "opts_adam"), (optim.NewtonOptions, "opts_newton"),
-                      (optim.BFGSOptions, "opts_bfgs")]:
-        t.append(Target(f"optim.{cls.__name__}()", cls, [], covers=[f"optim.{cls.__name__}", f"optim.{cls.__name__}.__init__"]))
-        t.append(Target(f"optim.{cls.__name__}(bad)", cls, ["any"], covers=[f"optim.{cls.__name__}", f"optim.{cls.__name__}.__init__"]))
+    t.append(
+        Target("optim.OptimResult()", optim.OptimResult, [], covers=["optim.OptimResult", "optim.OptimResult.__init__"])
+    )
+    t += attribute_targets(
+        optim.OptimResult, "result", ["x", "f_val", "iterations", "converged", "message"], writable=False
+    )
+    t.append(
+        Target(
+            "optim.OptimResult.x[i] = x",
+            lambda r, i, x: r.x.__setitem__(i, x),
+            ["result", "index", "float"],
+            mutates=True,
+            covers=["optim.OptimResult.x"],
+            self_class=optim.OptimResult,
+        )
+    )
+    for cls, slot in [
+        (optim.GDOptions, "opts_gd"),
+        (optim.AdamOptions, "opts_adam"),
+        (optim.NewtonOptions, "opts_newton"),
+        (optim.BFGSOptions, "opts_bfgs"),
+    ]:
+        t.append(
+            Target(
+                f"optim.{cls.__name__}()", cls, [], covers=[f"optim.{cls.__name__}", f"optim.{cls.__name__}.__init__"]
+            )
+        )
+        t.append(
+            Target(
+                f"optim.{cls.__name__}(bad)",
+                cls,
+                ["any"],
+                covers=[f"optim.{cls.__name__}", f"optim.{cls.__name__}.__init__"],
+            )
+        )
         t += attribute_targets(cls, slot, list(OPTION_FIELDS[cls]), writable=True)
     t.append(Target("optim.numerical_grad", optim.numerical_grad, ["objective", "vec", "eps"], ["f", "x", "eps"]))
     for name, opts in [("gradient_descent", "opts_gd"), ("adam", "opts_adam"), ("bfgs", "opts_bfgs")]:
-        t.append(Target(f"optim.{name}", getattr(optim, name), ["objective", "gradient", "vec", opts], ["f", "grad", "x0", "opts"]))
-        t.append(Target(f"optim.{name} (default opts)", getattr(optim, name), ["objective", "gradient", "vec"], ["f", "grad", "x0"], covers=[f"optim.{name}"]))
+        t.append(
+            Target(
+                f"optim.{name}",
+                getattr(optim, name),
+                ["objective", "gradient", "vec", opts],
+                ["f", "grad", "x0", "opts"],
+            )
+        )
+        t.append(
+            Target(
+                f"optim.{name} (default opts)",
+                getattr(optim, name),
+                ["objective", "gradient", "vec"],
+                ["f", "grad", "x0"],
+                covers=[f"optim.{name}"],
+            )
+        )
     t.append(Target("optim.newton", optim.newton, ["objective", "vec", "opts_newton"], ["f", "x0", "opts"]))
-    t.append(Target("optim.newton (default opts)", optim.newton, ["objective", "vec"], ["f", "x0"], covers=["optim.newton"]))
+    t.append(
+        Target("optim.newton (default opts)", optim.newton, ["objective", "vec"], ["f", "x0"], covers=["optim.newton"])
+    )
     return t
 
 
@@ -1091,7 +1536,9 @@ def answered_elsewhere(case, outcome):
     if target.operator:
         # Python and NumPy answer for operands that are not library objects, and
         # NumPy for a library object met inside one of its own loops.
-        return not all(isinstance(a, LIBRARY_TYPES) for a in args) or any(isinstance(a, (np.ndarray, np.generic)) for a in args)
+        return not all(isinstance(a, LIBRARY_TYPES) for a in args) or any(
+            isinstance(a, (np.ndarray, np.generic)) for a in args
+        )
     return False
 
 
@@ -1106,8 +1553,13 @@ def run_case(seed, index, verbose=False):
             warnings.simplefilter("ignore")
             case.build(target)
     except Exception:
-        return {"seed": seed, "case": index, "call": target.name, "problems": ["the driver could not build the case"],
-                "traceback": traceback.format_exc()[-2000:]}
+        return {
+            "seed": seed,
+            "case": index,
+            "call": target.name,
+            "problems": ["the driver could not build the case"],
+            "traceback": traceback.format_exc()[-2000:],
+        }
     if verbose:
         print(f"case {index}: {case.description}", flush=True)
     before = {}
@@ -1134,7 +1586,11 @@ def run_case(seed, index, verbose=False):
     else:
         case.keep(result)
         arguments = case.args + list(case.kwargs.values())
-        if isinstance(result, (vm.Vector, vm.Matrix)) and any(result is a for a in arguments) and "__init__" not in target.name:
+        if (
+            isinstance(result, (vm.Vector, vm.Matrix))
+            and any(result is a for a in arguments)
+            and "__init__" not in target.name
+        ):
             problems.append("the result is one of the arguments")
     try:
         for obj in case.library_objects():

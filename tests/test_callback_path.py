@@ -14,9 +14,9 @@ import weakref
 
 import numpy as np
 import pytest
+from ode_reference import reference_euler, reference_rk4, reference_rk45, states
 
 import _Velmora as vm
-from ode_reference import reference_euler, reference_rk4, reference_rk45, states
 
 ode, optim = vm.ode, vm.optim
 

@@ -12,9 +12,9 @@ import gc
 
 import numpy as np
 import pytest
+from conftest import mat, to_list, vec
 
 import _Velmora as vm
-from conftest import mat, to_list, vec
 
 ode = vm.ode
 optim = vm.optim
@@ -54,7 +54,9 @@ INTEGRATORS = {
 }
 
 MINIMISERS = {
-    "gradient_descent": lambda f, g, x0: optim.gradient_descent(f, g, x0, small_opts(optim.GDOptions, lr=0.1, max_iter=20)),
+    "gradient_descent": lambda f, g, x0: optim.gradient_descent(
+        f, g, x0, small_opts(optim.GDOptions, lr=0.1, max_iter=20)
+    ),
     "adam": lambda f, g, x0: optim.adam(f, g, x0, small_opts(optim.AdamOptions, lr=0.1, max_iter=20)),
     "bfgs": lambda f, g, x0: optim.bfgs(f, g, x0, small_opts(optim.BFGSOptions, max_iter=20)),
 }

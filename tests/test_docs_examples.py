@@ -27,7 +27,8 @@ MARKDOWN = [p for p in MARKDOWN if "_build" not in p.parts and "_generated" not 
 WITH_EXAMPLES = [p for p in MARKDOWN if "```pycon" in p.read_text(encoding="utf-8")]
 STUBS = sorted((ROOT / "stubs" / "_Velmora").glob("*.pyi"))
 FENCE = re.compile(
-    r"^(?P<indent>[ \t]*)(?P<fence>```+)(?P<lang>[\w{}-]*)[^\n]*\n(?P<body>.*?)^(?P=indent)(?P=fence)[ \t]*$", re.M | re.S
+    r"^(?P<indent>[ \t]*)(?P<fence>```+)(?P<lang>[\w{}-]*)[^\n]*\n(?P<body>.*?)^(?P=indent)(?P=fence)[ \t]*$",
+    re.M | re.S,
 )
 PARSER = doctest.DocTestParser()
 

@@ -149,7 +149,9 @@ def test_failing_task_reaches_caller_and_keeps_the_rest(cluster):
     fn, tasks = SWEEPS["lorenz"]
     bad = [t for t in tasks if t[1] > 200.0]
     assert 0 < len(bad) < len(tasks)
-    results = ens.collect(cluster.run(fn, ens.make_batches(tasks, 4), timeout=TIMEOUT, field=refusing_field), len(tasks))
+    results = ens.collect(
+        cluster.run(fn, ens.make_batches(tasks, 4), timeout=TIMEOUT, field=refusing_field), len(tasks)
+    )
 
     failed = ens.failures(results)
     assert [e.task for e in failed] == bad

@@ -21,9 +21,7 @@ import _Velmora as vm
 libm_name = ctypes.util.find_library("m")
 libm = ctypes.CDLL(libm_name) if libm_name else None
 X86_64_GLIBC = (
-    sys.platform.startswith("linux")
-    and platform.machine() in ("x86_64", "AMD64")
-    and platform.libc_ver()[0] == "glibc"
+    sys.platform.startswith("linux") and platform.machine() in ("x86_64", "AMD64") and platform.libc_ver()[0] == "glibc"
 )
 pytestmark = pytest.mark.skipif(not X86_64_GLIBC, reason="sets the environment through x86-64 glibc")
 
@@ -175,7 +173,9 @@ def test_callbacks_run_in_the_callers_environment(rounding, ftz_daz):
         # A library call inside a callback computes in the default environment
         # and hands the callback's environment back.
         inner = []
-        vm.Vector([1.0]).apply(lambda x: inner.append((vm.Vector([1.0]) + vm.Vector([1e-17]))[0]) or seen.append(state()) or x)
+        vm.Vector([1.0]).apply(
+            lambda x: inner.append((vm.Vector([1.0]) + vm.Vector([1e-17]))[0]) or seen.append(state()) or x
+        )
     assert len(seen) > 10
     assert set(seen) == {env}
     assert inner == [1.0]

@@ -38,8 +38,14 @@ def run_driver(tmp_path, *args, driver=DRIVER, timeout=RUN_TIMEOUT):
     """Runs the driver; returns (exit status, JSON reports, the log's last case, stderr)."""
     log = tmp_path / "fuzz.log"
     try:
-        proc = subprocess.run([sys.executable, str(driver), "--log", str(log), *map(str, args)], capture_output=True,
-                              text=True, timeout=timeout, env=child_environment(), cwd=tmp_path)
+        proc = subprocess.run(
+            [sys.executable, str(driver), "--log", str(log), *map(str, args)],
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+            env=child_environment(),
+            cwd=tmp_path,
+        )
         status, stdout, stderr = proc.returncode, proc.stdout, proc.stderr
     except subprocess.TimeoutExpired as expired:
         status, stdout, stderr = "timeout", expired.stdout or "", expired.stderr or ""
@@ -55,9 +61,13 @@ def explain(status, reports, last_case, stderr):
     failures = [r for r in reports if not r.get("summary")]
     if status not in (0, 1) or last_case != "done":
         seed, _, index = (last_case or "? ?").partition(" ")
-        return (f"the fuzz child ended abnormally ({status}) in case {index} of seed {seed}; replay it with\n"
-                f"  python tests/fuzz_surface.py --seed {seed} --only {index}\n{stderr[-3000:]}")
-    return "\n".join(f"seed {r['seed']} case {r['case']}: {r['call']}\n  {r['problems']}\n{r['traceback']}" for r in failures[:10])
+        return (
+            f"the fuzz child ended abnormally ({status}) in case {index} of seed {seed}; replay it with\n"
+            f"  python tests/fuzz_surface.py --seed {seed} --only {index}\n{stderr[-3000:]}"
+        )
+    return "\n".join(
+        f"seed {r['seed']} case {r['case']}: {r['call']}\n  {r['problems']}\n{r['traceback']}" for r in failures[:10]
+    )
 
 
 # ---------------------------------------------------------------------------
@@ -73,8 +83,9 @@ def test_every_public_name_is_fuzzed(tmp_path):
 @pytest.mark.parametrize("seed", [1, 2], ids=["seed-1", "seed-2"])
 def test_short_fuzz_run_ends_every_case_cleanly(tmp_path, seed):
     cases = int(os.environ.get("VELMORA_FUZZ_CASES", "2500"))
-    status, reports, last_case, stderr = run_driver(tmp_path, "--seed", seed, "--cases", cases,
-                                                    timeout=RUN_TIMEOUT + CASE_SECONDS * cases)
+    status, reports, last_case, stderr = run_driver(
+        tmp_path, "--seed", seed, "--cases", cases, timeout=RUN_TIMEOUT + CASE_SECONDS * cases
+    )
     assert status == 0 and last_case == "done", explain(status, reports, last_case, stderr)
     summary = reports[-1]
     assert summary == {"summary": True, "seed": seed, "cases": cases, "failures": 0}
@@ -111,17 +122,76 @@ def test_a_child_that_dies_or_hangs_is_reported_with_the_case_that_did_it(tmp_pa
 # Faults the fuzzer found, kept as tests
 
 METHODS_OF = {
-    vm.Vector: ["size", "__len__", "__getitem__", "__setitem__", "__add__", "__sub__", "__mul__", "__rmul__",
-                "__truediv__", "__neg__", "dot", "norm", "normalized", "cross", "sum", "mean", "max", "min", "apply",
-                "as_column", "as_row", "numpy", "__repr__", "__str__"],
-    vm.Matrix: ["rows", "cols", "shape", "__getitem__", "__setitem__", "__add__", "__sub__", "__mul__", "__rmul__",
-                "__truediv__", "__neg__", "matmul", "__matmul__", "T", "apply", "sum", "norm_frobenius", "max", "min",
-                "row", "col", "numpy", "__repr__", "__str__"],
+    vm.Vector: [
+        "size",
+        "__len__",
+        "__getitem__",
+        "__setitem__",
+        "__add__",
+        "__sub__",
+        "__mul__",
+        "__rmul__",
+        "__truediv__",
+        "__neg__",
+        "dot",
+        "norm",
+        "normalized",
+        "cross",
+        "sum",
+        "mean",
+        "max",
+        "min",
+        "apply",
+        "as_column",
+        "as_row",
+        "numpy",
+        "__repr__",
+        "__str__",
+    ],
+    vm.Matrix: [
+        "rows",
+        "cols",
+        "shape",
+        "__getitem__",
+        "__setitem__",
+        "__add__",
+        "__sub__",
+        "__mul__",
+        "__rmul__",
+        "__truediv__",
+        "__neg__",
+        "matmul",
+        "__matmul__",
+        "T",
+        "apply",
+        "sum",
+        "norm_frobenius",
+        "max",
+        "min",
+        "row",
+        "col",
+        "numpy",
+        "__repr__",
+        "__str__",
+    ],
     ode.ODESolution: ["t_array", "y_array"],
 }
-ARGUMENTS = {"__getitem__": (0,), "__setitem__": (0, 1.0), "__add__": (None,), "__sub__": (None,), "__mul__": (2.0,),
-             "__rmul__": (2.0,), "__truediv__": (2.0,), "dot": (None,), "cross": (None,), "apply": (abs,),
-             "matmul": (None,), "__matmul__": (None,), "row": (0,), "col": (0,)}
+ARGUMENTS = {
+    "__getitem__": (0,),
+    "__setitem__": (0, 1.0),
+    "__add__": (None,),
+    "__sub__": (None,),
+    "__mul__": (2.0,),
+    "__rmul__": (2.0,),
+    "__truediv__": (2.0,),
+    "dot": (None,),
+    "cross": (None,),
+    "apply": (abs,),
+    "matmul": (None,),
+    "__matmul__": (None,),
+    "row": (0,),
+    "col": (0,),
+}
 MATRIX_KEYS = {"__getitem__": ((0, 0),), "__setitem__": ((0, 0), 1.0)}
 
 
@@ -147,14 +217,28 @@ def fill_heap_with_garbage():
 
 
 NEW_WITHOUT_INIT = [
-    pytest.param(vm.Vector, lambda v: (len(v), v.sum(), repr(v), v.numpy().shape), (0, 0.0, "Vector([])", (0,)), id="Vector"),
-    pytest.param(vm.Matrix, lambda m: (m.shape(), m.sum(), repr(m), m.numpy().shape), ((0, 0), 0.0, "Matrix(0x0):\n", (0, 0)),
-                 id="Matrix"),
+    pytest.param(
+        vm.Vector, lambda v: (len(v), v.sum(), repr(v), v.numpy().shape), (0, 0.0, "Vector([])", (0,)), id="Vector"
+    ),
+    pytest.param(
+        vm.Matrix,
+        lambda m: (m.shape(), m.sum(), repr(m), m.numpy().shape),
+        ((0, 0), 0.0, "Matrix(0x0):\n", (0, 0)),
+        id="Matrix",
+    ),
     pytest.param(la.LUResult, lambda r: (r.perm, r.L.shape(), r.U.shape()), ([], (0, 0), (0, 0)), id="LUResult"),
-    pytest.param(ode.ODESolution, lambda s: (s.t, s.y, s.t_array().shape, s.y_array().shape), ([], [], (0,), (0,)),
-                 id="ODESolution"),
-    pytest.param(optim.OptimResult, lambda r: (len(r.x), r.iterations, r.converged, r.message), (0, 0, False, ""),
-                 id="OptimResult"),
+    pytest.param(
+        ode.ODESolution,
+        lambda s: (s.t, s.y, s.t_array().shape, s.y_array().shape),
+        ([], [], (0,), (0,)),
+        id="ODESolution",
+    ),
+    pytest.param(
+        optim.OptimResult,
+        lambda r: (len(r.x), r.iterations, r.converged, r.message),
+        (0, 0, False, ""),
+        id="OptimResult",
+    ),
     pytest.param(ode.RK45Options, lambda o: (o.rtol, o.max_steps), (1e-6, 1000000), id="RK45Options"),
     pytest.param(optim.GDOptions, lambda o: (o.lr, o.tol, o.max_iter), (0.001, 1e-6, 1000), id="GDOptions"),
     pytest.param(optim.AdamOptions, lambda o: (o.beta2, o.max_iter), (0.999, 10000), id="AdamOptions"),

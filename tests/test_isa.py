@@ -15,11 +15,11 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-
-import _Velmora as vm
 from conftest import first_extreme
 from test_kernels import matmul_reference
 from test_linalg_kernels import assert_same_bits, model_lu, model_solve
+
+import _Velmora as vm
 
 SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 

@@ -15,9 +15,9 @@ import operator
 
 import numpy as np
 import pytest
+from conftest import first_extreme, ordered_dot, ordered_sum
 
 import _Velmora as vm
-from conftest import first_extreme, ordered_dot, ordered_sum
 
 EDGE_SIZES = [0, 1, 2, 7, 8, 9, 33, 100, 257]
 HUGE = 600_000  # over 4 MiB of doubles: the storage asks for huge pages
@@ -449,8 +449,12 @@ def test_indexing_gives_what_getitem_gives():
         pytest.param(lambda: vm.Vector([1.0])[1], IndexError, "^vector index 1is out of range$", id="vector-past-end"),
         pytest.param(lambda: vm.Vector([1.0])[-1], TypeError, "incompatible function arguments", id="vector-negative"),
         pytest.param(lambda: vm.Vector([1.0])[0.0], TypeError, "incompatible function arguments", id="vector-float"),
-        pytest.param(lambda: vm.Matrix(2, 2)[2, 0], IndexError, r"^Index \(2,0\) out of range for 2x2$", id="matrix-past-end"),
-        pytest.param(lambda: vm.Matrix(2, 2)[0, -1], TypeError, "incompatible function arguments", id="matrix-negative"),
+        pytest.param(
+            lambda: vm.Matrix(2, 2)[2, 0], IndexError, r"^Index \(2,0\) out of range for 2x2$", id="matrix-past-end"
+        ),
+        pytest.param(
+            lambda: vm.Matrix(2, 2)[0, -1], TypeError, "incompatible function arguments", id="matrix-negative"
+        ),
         pytest.param(lambda: vm.Matrix(2, 2)[0], TypeError, "incompatible function arguments", id="matrix-one-index"),
     ],
 )

@@ -151,10 +151,30 @@ def minimiser(kind):
 
 @pytest.mark.parametrize(
     "make",
-    [scalar_apply, matrix_apply, field("euler"), field("rk4"), field("rk45"), minimiser("numerical_grad"),
-     minimiser("gradient_descent"), minimiser("adam"), minimiser("newton"), minimiser("bfgs")],
-    ids=["Vector.apply", "Matrix.apply", "ode.euler", "ode.rk4", "ode.rk45", "optim.numerical_grad",
-         "optim.gradient_descent", "optim.adam", "optim.newton", "optim.bfgs"],
+    [
+        scalar_apply,
+        matrix_apply,
+        field("euler"),
+        field("rk4"),
+        field("rk45"),
+        minimiser("numerical_grad"),
+        minimiser("gradient_descent"),
+        minimiser("adam"),
+        minimiser("newton"),
+        minimiser("bfgs"),
+    ],
+    ids=[
+        "Vector.apply",
+        "Matrix.apply",
+        "ode.euler",
+        "ode.rk4",
+        "ode.rk45",
+        "optim.numerical_grad",
+        "optim.gradient_descent",
+        "optim.adam",
+        "optim.newton",
+        "optim.bfgs",
+    ],
 )
 def test_callback_invocations_leak_nothing(make):
     run, counter, watched = make()
@@ -230,10 +250,21 @@ def made_by_new():
     return len(v), m.shape(), vm.Vector(1024)
 
 
-LIFECYCLE_KINDS = ["Vector(list)", "Vector(array)", "Vector(n, fill)", "Matrix(rows, cols, data)", "Matrix(array)",
-                   "numpy() exports", "arithmetic results", "LUResult and its factor views",
-                   "ODESolution and its state views", "OptimResult and its x view", "options records",
-                   "instances made by __new__", "subclass instances"]
+LIFECYCLE_KINDS = [
+    "Vector(list)",
+    "Vector(array)",
+    "Vector(n, fill)",
+    "Matrix(rows, cols, data)",
+    "Matrix(array)",
+    "numpy() exports",
+    "arithmetic results",
+    "LUResult and its factor views",
+    "ODESolution and its state views",
+    "OptimResult and its x view",
+    "options records",
+    "instances made by __new__",
+    "subclass instances",
+]
 
 
 @pytest.mark.parametrize("kind", LIFECYCLE_KINDS)
@@ -278,18 +309,40 @@ def failing(kind):
         "wrong argument type": (lambda: la.solve(singular, strings), TypeError, [singular, strings]),
         "unconvertible list": (lambda: vm.Vector(strings), TypeError, [strings]),
         "apply callback raises": (lambda: a.apply(raising_scalar), KeyError, [a, raising_scalar, error]),
-        "vector field raises": (lambda: ode.rk4(raising_field, 0.0, 1.0, y0, 0.1), KeyError, [raising_field, y0, error]),
-        "gradient raises": (lambda: optim.bfgs(lambda v: v.dot(v), raising_grad, x0), KeyError, [raising_grad, x0, error]),
+        "vector field raises": (
+            lambda: ode.rk4(raising_field, 0.0, 1.0, y0, 0.1),
+            KeyError,
+            [raising_field, y0, error],
+        ),
+        "gradient raises": (
+            lambda: optim.bfgs(lambda v: v.dot(v), raising_grad, x0),
+            KeyError,
+            [raising_grad, x0, error],
+        ),
         "field returns a list": (lambda: ode.euler(lambda t, y: wrong, 0.0, 1.0, y0, 0.5), RuntimeError, [wrong, y0]),
-        "gradient returns None": (lambda: optim.gradient_descent(lambda v: 0.0, lambda v: None, y0), RuntimeError, [y0]),
+        "gradient returns None": (
+            lambda: optim.gradient_descent(lambda v: 0.0, lambda v: None, y0),
+            RuntimeError,
+            [y0],
+        ),
         "field result of the wrong size": (lambda: ode.rk45(lambda t, y: a, 0.0, 1.0, y0), ValueError, [a, y0]),
     }
     return cases[kind]
 
 
-FAILURE_KINDS = ["size mismatch", "index out of range", "singular solve", "wrong argument type", "unconvertible list",
-                 "apply callback raises", "vector field raises", "gradient raises", "field returns a list",
-                 "gradient returns None", "field result of the wrong size"]
+FAILURE_KINDS = [
+    "size mismatch",
+    "index out of range",
+    "singular solve",
+    "wrong argument type",
+    "unconvertible list",
+    "apply callback raises",
+    "vector field raises",
+    "gradient raises",
+    "field returns a list",
+    "gradient returns None",
+    "field result of the wrong size",
+]
 
 
 @pytest.mark.parametrize("kind", FAILURE_KINDS)

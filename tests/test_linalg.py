@@ -8,9 +8,9 @@ from fractions import Fraction
 import numpy as np
 import pytest
 import scipy.linalg
+from conftest import mat, to_list, vec
 
 import _Velmora as vm
-from conftest import mat, to_list, vec
 
 la = vm.linalg
 
@@ -136,8 +136,7 @@ def nan_equal(a, b):
 
 def test_linalg_members_are_registered_in_order():
     public = [name for name in vars(la) if not name.startswith("__")]
-    assert public == ["LUResult", "lu", "solve", "det", "inv", "lstsq", "gauss_jordan",
-                      "norm", "norm_frobenius"]
+    assert public == ["LUResult", "lu", "solve", "det", "inv", "lstsq", "gauss_jordan", "norm", "norm_frobenius"]
 
 
 @pytest.mark.parametrize(
@@ -366,8 +365,7 @@ def test_solve_matches_reference_bit_for_bit(seed):
 def test_solve_agrees_with_numpy(n):
     rng = np.random.default_rng(100 + n)
     a, b = well_conditioned(rng, n), rng.standard_normal(n)
-    np.testing.assert_allclose(list(la.solve(mat(a), vec(*b))), np.linalg.solve(a, b),
-                               rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(list(la.solve(mat(a), vec(*b))), np.linalg.solve(a, b), rtol=1e-12, atol=1e-12)
 
 
 @pytest.mark.parametrize(
@@ -517,15 +515,13 @@ def test_lstsq_agrees_with_numpy(shape):
     rng = np.random.default_rng(shape[0] * 100 + shape[1])
     a, b = rng.standard_normal(shape), rng.standard_normal(shape[0])
     expected = np.linalg.lstsq(a, b, rcond=None)[0]
-    np.testing.assert_allclose(list(la.lstsq(mat(a.tolist()), vec(*b))), expected,
-                               rtol=1e-9, atol=1e-10)
+    np.testing.assert_allclose(list(la.lstsq(mat(a.tolist()), vec(*b))), expected, rtol=1e-9, atol=1e-10)
 
 
 def test_lstsq_square_system_agrees_with_solve():
     rng = np.random.default_rng(9)
     a, b = well_conditioned(rng, 5), rng.standard_normal(5).tolist()
-    np.testing.assert_allclose(list(la.lstsq(mat(a), vec(*b))), list(la.solve(mat(a), vec(*b))),
-                               rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(list(la.lstsq(mat(a), vec(*b))), list(la.solve(mat(a), vec(*b))), rtol=1e-12, atol=1e-12)
 
 
 @pytest.mark.parametrize(
@@ -576,8 +572,7 @@ def test_gauss_jordan_tie_keeps_first_row():
 def test_gauss_jordan_agrees_with_numpy(n):
     rng = np.random.default_rng(400 + n)
     a, b = well_conditioned(rng, n), rng.standard_normal(n)
-    np.testing.assert_allclose(list(la.gauss_jordan(mat(a), vec(*b))), np.linalg.solve(a, b),
-                               rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(list(la.gauss_jordan(mat(a), vec(*b))), np.linalg.solve(a, b), rtol=1e-12, atol=1e-12)
 
 
 @pytest.mark.parametrize(
@@ -679,9 +674,7 @@ def test_norm_matches_method(v, expected):
     assert la.norm(x) == x.norm() == expected
 
 
-@pytest.mark.parametrize(
-    "m, expected", [(mat([[1, 2], [2, 4]]), 5.0), (vm.Matrix(0, 3), 0.0)], ids=["2x2", "empty"]
-)
+@pytest.mark.parametrize("m, expected", [(mat([[1, 2], [2, 4]]), 5.0), (vm.Matrix(0, 3), 0.0)], ids=["2x2", "empty"])
 def test_norm_frobenius_matches_method(m, expected):
     assert la.norm_frobenius(m) == m.norm_frobenius() == expected
 

@@ -309,8 +309,9 @@ def test_inverse_with_a_non_finite_multiplier_matches_solve(n):
 # lstsq, gauss_jordan
 
 
-@pytest.mark.parametrize("shape", [(0, 0), (1, 1), (7, 2), (9, 8), (33, 7), (100, 9), (257, 33), (2000, 50)],
-                         ids=lambda s: f"{s[0]}x{s[1]}")
+@pytest.mark.parametrize(
+    "shape", [(0, 0), (1, 1), (7, 2), (9, 8), (33, 7), (100, 9), (257, 33), (2000, 50)], ids=lambda s: f"{s[0]}x{s[1]}"
+)
 def test_lstsq_solves_the_normal_equations_formed_in_order(shape):
     m, n = shape
     a = random_matrix(m, seed=m + n, cols=n)

@@ -5,9 +5,9 @@ import math
 
 import numpy as np
 import pytest
+from conftest import mat, to_list, vec
 
 import _Velmora as vm
-from conftest import mat, to_list, vec
 
 
 @pytest.mark.parametrize(

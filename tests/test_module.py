@@ -10,9 +10,9 @@ except ImportError:  # not on every platform
     resource = None
 
 import pytest
+from conftest import mat, vec
 
 import _Velmora as vm
-from conftest import mat, vec
 
 
 def test_module_docstring_names_the_library():
@@ -195,9 +195,7 @@ OUT_OF_MEMORY_SCRIPT = textwrap.dedent(
 )
 @pytest.mark.parametrize("call, diagonal", [("inv", 0.5), ("matmul", 4.0)])
 def test_failed_allocation_raises_memory_error_and_the_module_keeps_working(call, diagonal):
-    out = subprocess.run(
-        [sys.executable, "-c", OUT_OF_MEMORY_SCRIPT, call], capture_output=True, text=True, check=True
-    )
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_SCRIPT, call], capture_output=True, text=True, check=True)
     n = 1024
     assert out.stdout.splitlines() == ["MemoryError", "True", f"{n} {n} {n * diagonal} {diagonal} 0.0"]
 

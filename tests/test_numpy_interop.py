@@ -3,9 +3,9 @@ exporting them as new float64 arrays."""
 
 import numpy as np
 import pytest
+from conftest import to_list
 
 import _Velmora as vm
-from conftest import to_list
 
 BASE = np.arange(6.0).reshape(2, 3)
 

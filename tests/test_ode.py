@@ -6,11 +6,11 @@ import weakref
 
 import numpy as np
 import pytest
+from conftest import vec
+from ode_reference import reference_rk4, reference_rk45, states
 from scipy.integrate import solve_ivp
 
 import _Velmora as vm
-from conftest import vec
-from ode_reference import reference_rk4, reference_rk45, states
 
 ode = vm.ode
 
@@ -512,8 +512,15 @@ def test_rk45_dt_max_wins_over_larger_dt_min():
         (decay, 0.0, 1.0, {"dt_init": float("inf"), "dt_max": float("inf")}),
         (decay, 1e20, 2e20, {}),  # steps too small to move the time
     ],
-    ids=["nan-field-no-floor", "negative-dt-init", "negative-dt-max", "nan-bounds", "zero-tolerance",
-         "infinite-steps", "stuck-time"],
+    ids=[
+        "nan-field-no-floor",
+        "negative-dt-init",
+        "negative-dt-max",
+        "nan-bounds",
+        "zero-tolerance",
+        "infinite-steps",
+        "stuck-time",
+    ],
 )
 def test_rk45_attempt_limit_bounds_any_options(field, t0, t_end, opts, recorder):
     f = recorder(field)

@@ -7,9 +7,9 @@ import sys
 import numpy as np
 import pytest
 import scipy.optimize
+from conftest import vec
 
 import _Velmora as vm
-from conftest import vec
 
 optim = vm.optim
 
@@ -64,8 +64,16 @@ def run(name, f, grad, x0, **fields):
 def test_members_are_registered_in_order():
     names = [n for n in vars(optim) if not n.startswith("_")]
     assert names == [
-        "OptimResult", "GDOptions", "AdamOptions", "NewtonOptions", "BFGSOptions",
-        "numerical_grad", "gradient_descent", "adam", "newton", "bfgs",
+        "OptimResult",
+        "GDOptions",
+        "AdamOptions",
+        "NewtonOptions",
+        "BFGSOptions",
+        "numerical_grad",
+        "gradient_descent",
+        "adam",
+        "newton",
+        "bfgs",
     ]
 
 
@@ -146,7 +154,11 @@ def test_omitted_opts_behave_as_fresh_options(name):
     fresh = fn(sq, sq_grad, x0, cls())
     omitted = optim.newton(sq, x0) if name == "newton" else fn(sq, sq_grad, x0)
     assert (as_list(omitted.x), omitted.f_val, omitted.iterations, omitted.message) == (
-        as_list(fresh.x), fresh.f_val, fresh.iterations, fresh.message)
+        as_list(fresh.x),
+        fresh.f_val,
+        fresh.iterations,
+        fresh.message,
+    )
 
 
 def test_gradient_descent_default_lr_and_max_iter():
@@ -252,8 +264,15 @@ def test_none_gradient_fails_only_when_invoked(name, accepted):
         ("newton", {"h": math.inf}, None),
         ("bfgs", {"tol": -1.0}, lambda v: vec(math.nan, math.nan)),
     ],
-    ids=["gd_lr_inf", "gd_tol_nan", "adam_beta1_one", "adam_eps_zero", "newton_h_zero",
-         "newton_h_inf", "bfgs_nan_gradient"],
+    ids=[
+        "gd_lr_inf",
+        "gd_tol_nan",
+        "adam_beta1_one",
+        "adam_eps_zero",
+        "newton_h_zero",
+        "newton_h_inf",
+        "bfgs_nan_gradient",
+    ],
 )
 def test_degenerate_options_end_within_max_iter(name, fields, grad):
     result = run(name, sq, grad, vec(1.0, 2.0), max_iter=7, **fields)
@@ -288,7 +307,11 @@ def test_numerical_grad_evaluates_forward_then_backward_per_coordinate(recorder)
     f = recorder(sq)
     g = optim.numerical_grad(f, vec(1.0, 2.0))
     assert [as_list(args[0]) for args in f.calls] == [
-        [1.0 + eps, 2.0], [1.0 - eps, 2.0], [1.0, 2.0 + eps], [1.0, 2.0 - eps]]
+        [1.0 + eps, 2.0],
+        [1.0 - eps, 2.0],
+        [1.0, 2.0 + eps],
+        [1.0, 2.0 - eps],
+    ]
     fp, fm, gp, gm = [sq(args[0]) for args in f.calls]
     assert as_list(g) == [(fp - fm) / (eps + eps), (gp - gm) / (eps + eps)]
     assert as_list(g) == pytest.approx([2.0, 4.0], rel=1e-7)
@@ -322,7 +345,12 @@ def test_gradient_descent_with_zero_max_iter_returns_start(recorder):
     grad = recorder(sq_grad)
     result = optim.gradient_descent(sq, grad, vec(1.0, 2.0), options(optim.GDOptions, max_iter=0))
     assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
-        [1.0, 2.0], 5.0, 0, False, "max iterations reached")
+        [1.0, 2.0],
+        5.0,
+        0,
+        False,
+        "max iterations reached",
+    )
     assert grad.count == 0
 
 
@@ -398,7 +426,12 @@ def test_adam_with_zero_max_iter_returns_start(recorder):
     grad = recorder(sq_grad)
     result = optim.adam(sq, grad, vec(1.0, 2.0), options(optim.AdamOptions, max_iter=0))
     assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
-        [1.0, 2.0], 5.0, 0, False, "maximum iterations reached")
+        [1.0, 2.0],
+        5.0,
+        0,
+        False,
+        "maximum iterations reached",
+    )
     assert grad.count == 0
 
 
@@ -406,13 +439,16 @@ def test_adam_converged_at_start_counts_one_iteration(recorder):
     grad = recorder(lambda v: vec(0.0, 1e-7))
     result = optim.adam(sq, grad, vec(1.0, 2.0))
     assert (as_list(result.x), result.iterations, result.converged, result.message) == (
-        [1.0, 2.0], 1, True, "converged!")
+        [1.0, 2.0],
+        1,
+        True,
+        "converged!",
+    )
     assert grad.count == 1
 
 
 def test_adam_first_update_moves_about_lr_against_the_gradient():
-    result = optim.adam(sq, lambda v: vec(3.0, 0.0, -1e-3), vec(1.0, 2.0, -4.0),
-                        options(optim.AdamOptions, max_iter=1))
+    result = optim.adam(sq, lambda v: vec(3.0, 0.0, -1e-3), vec(1.0, 2.0, -4.0), options(optim.AdamOptions, max_iter=1))
     assert result.x[1] == 2.0
     expected = [1.0 - 0.001 * 3.0 / (1e-8 + 3.0), 2.0, -4.0 + 0.001 * 1e-3 / (1e-8 + 1e-3)]
     assert as_list(result.x) == pytest.approx(expected, rel=0, abs=1e-15)
@@ -469,15 +505,19 @@ def test_newton_with_zero_max_iter_calls_f_once(recorder):
     f = recorder(sq)
     result = optim.newton(f, vec(1.0, 2.0), options(optim.NewtonOptions, max_iter=0))
     assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
-        [1.0, 2.0], 5.0, 0, False, "max iterations reached")
+        [1.0, 2.0],
+        5.0,
+        0,
+        False,
+        "max iterations reached",
+    )
     assert f.count == 1
 
 
 def test_newton_on_shifted_quadratic_takes_two_steps(recorder):
     f = recorder(shifted_sq)
     result = optim.newton(f, vec(0.0, 0.0))
-    assert (result.iterations, result.converged, result.message) == (
-        2, True, "converged : ||grad|| < tolerance")
+    assert (result.iterations, result.converged, result.message) == (2, True, "converged : ||grad|| < tolerance")
     assert as_list(result.x) == pytest.approx([1.0, -2.0], abs=1e-9)
     assert f.count == 31
 
@@ -489,12 +529,20 @@ def test_newton_evaluates_gradient_then_hessian_in_order(recorder):
     points = [as_list(args[0]) for args in f.calls]
     assert points[:13] == [
         # gradient: forward then backward per coordinate
-        [1 + h, 2], [1 - h, 2], [1, 2 + h], [1, 2 - h],
+        [1 + h, 2],
+        [1 - h, 2],
+        [1, 2 + h],
+        [1, 2 - h],
         # Hessian: f(x) first, then the upper triangle row by row
         [1, 2],
-        [1 + h, 2], [1 - h, 2],
-        [1 + h, 2 + h], [1 + h, 2 - h], [1 - h, 2 + h], [1 - h, 2 - h],
-        [1, 2 + h], [1, 2 - h],
+        [1 + h, 2],
+        [1 - h, 2],
+        [1 + h, 2 + h],
+        [1 + h, 2 - h],
+        [1 - h, 2 + h],
+        [1 - h, 2 - h],
+        [1, 2 + h],
+        [1, 2 - h],
     ]
     assert len(points) == 14  # and f_val at the new point
 
@@ -509,7 +557,12 @@ def test_newton_singular_hessian_ends_the_run(recorder):
     f = recorder(linear)
     result = optim.newton(f, vec(0.0, 0.0), options(optim.NewtonOptions, lambda_=0.0))
     assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
-        [0.0, 0.0], 0.0, 0, False, "Hessian is singular")
+        [0.0, 0.0],
+        0.0,
+        0,
+        False,
+        "Hessian is singular",
+    )
     assert f.count == 14
 
 
@@ -561,7 +614,12 @@ def test_bfgs_with_zero_max_iter_still_calls_grad(recorder):
     f = recorder(sq)
     result = optim.bfgs(f, grad, vec(1.0, 2.0), options(optim.BFGSOptions, max_iter=0))
     assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
-        [1.0, 2.0], 5.0, 0, False, "max iterations reached")
+        [1.0, 2.0],
+        5.0,
+        0,
+        False,
+        "max iterations reached",
+    )
     assert (grad.count, f.count) == (1, 1)
 
 
@@ -592,8 +650,7 @@ def test_bfgs_single_iteration_on_square(recorder):
 
 
 def test_bfgs_skips_update_without_curvature():
-    result = optim.bfgs(lambda v: 0.0, lambda v: vec(1.0, 0.0), vec(0.0, 0.0),
-                        options(optim.BFGSOptions, max_iter=10))
+    result = optim.bfgs(lambda v: 0.0, lambda v: vec(1.0, 0.0), vec(0.0, 0.0), options(optim.BFGSOptions, max_iter=10))
     assert as_list(result.x) == pytest.approx([-1.0, 0.0])
     assert (result.iterations, result.converged, result.message) == (10, False, "max iterations reached")
 
@@ -666,8 +723,12 @@ PROBLEMS = {
 def test_minimiser_reaches_the_minimum_found_by_scipy(name, problem, fields, atol):
     f, grad, start = PROBLEMS[problem]
     oracle = scipy.optimize.minimize(
-        lambda x: f(vm.Vector(x)), np.array(start), jac=lambda x: grad(vm.Vector(x)).numpy(),
-        method="BFGS", options={"gtol": 1e-9})
+        lambda x: f(vm.Vector(x)),
+        np.array(start),
+        jac=lambda x: grad(vm.Vector(x)).numpy(),
+        method="BFGS",
+        options={"gtol": 1e-9},
+    )
     assert oracle.success
     result = run(name, f, grad, vm.Vector(start), **fields)
     assert result.converged

@@ -26,12 +26,12 @@ with warnings.catch_warnings():
     except ImportError:
         pass
 
+from conftest import first_extreme, ordered_dot, ordered_sum, to_list
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import _Velmora as vm
-from conftest import first_extreme, ordered_dot, ordered_sum, to_list
 
 la = vm.linalg
 EPS = np.finfo(float).eps
@@ -41,7 +41,9 @@ SINGULAR = "matrix is singular (pivot ~ 0)"
 # VELMORA_PROPERTY_EXAMPLES raises the number of examples for a longer search.
 EXAMPLES = int(os.environ.get("VELMORA_PROPERTY_EXAMPLES", "120"))
 PROPERTY = settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-SLOW_PROPERTY = settings(max_examples=max(EXAMPLES // 2, 1), deadline=None, suppress_health_check=[HealthCheck.too_slow])
+SLOW_PROPERTY = settings(
+    max_examples=max(EXAMPLES // 2, 1), deadline=None, suppress_health_check=[HealthCheck.too_slow]
+)
 
 
 # ---------------------------------------------------------------------------
@@ -290,7 +292,7 @@ def test_matvec_is_the_row_loop_bit_for_bit(data):
     p, q, a = data.draw(matrices(max_side=8))
     x = data.draw(st.lists(any_double, min_size=q, max_size=q))
     y = vm.matvec(vm.Matrix(p, q, a), vm.Vector(x))
-    assert same_all(values(y), [ordered_dot(a[i * q:(i + 1) * q], x) for i in range(p)])
+    assert same_all(values(y), [ordered_dot(a[i * q : (i + 1) * q], x) for i in range(p)])
 
 
 @PROPERTY
@@ -299,7 +301,7 @@ def test_matrix_text_form_is_right_aligned_four_decimals(m):
     p, q, a = m
     lines = ["Matrix(%dx%d):" % (p, q)]
     for i in range(p):
-        lines.append("  [" + ", ".join(text_form("%9.4f", x) for x in a[i * q:(i + 1) * q]) + "]")
+        lines.append("  [" + ", ".join(text_form("%9.4f", x) for x in a[i * q : (i + 1) * q]) + "]")
     M = vm.Matrix(p, q, a)
     assert repr(M) == str(M) == "\n".join(lines) + "\n"
 
@@ -557,7 +559,9 @@ def test_lstsq_agrees_with_numpy_within_squared_condition_number(system):
     assert np.linalg.norm(x - reference) <= 16 * (m + n) * cond**2 * EPS * scale + 1e-300
     # the normal equations hold to rounding
     normal = A.T @ (A @ x - b)
-    assert np.linalg.norm(normal) <= 16 * (m + n) * EPS * np.linalg.norm(A) * (np.linalg.norm(A) * np.linalg.norm(x) + np.linalg.norm(b))
+    assert np.linalg.norm(normal) <= 16 * (m + n) * EPS * np.linalg.norm(A) * (
+        np.linalg.norm(A) * np.linalg.norm(x) + np.linalg.norm(b)
+    )
 
 
 @PROPERTY

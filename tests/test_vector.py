@@ -5,9 +5,9 @@ import struct
 
 import numpy as np
 import pytest
+from conftest import vec
 
 import _Velmora as vm
-from conftest import vec
 
 
 def bits(x):
@@ -146,8 +146,11 @@ def test_empty_reductions():
 
 @pytest.mark.parametrize(
     "method, message",
-    [("mean", "Cannot take mean of empty vector"), ("max", "Cannot take max of empty vector"),
-     ("min", "Cannot take min of empty vector")],
+    [
+        ("mean", "Cannot take mean of empty vector"),
+        ("max", "Cannot take max of empty vector"),
+        ("min", "Cannot take min of empty vector"),
+    ],
 )
 def test_empty_vector_has_no_mean_or_extremes(method, message):
     with pytest.raises(RuntimeError, match=f"^{message}$"):

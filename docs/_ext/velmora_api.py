@@ -225,9 +225,7 @@ def page(stub_file, module, title, numpy_sections=None, stub_dir=STUB_DIR):
 
 def pages(stub_dir=STUB_DIR, numpy_sections=None):
     """{page name: reStructuredText} for every area."""
-    return {
-        name: page(stub_file, module, title, numpy_sections, stub_dir) for name, stub_file, module, title in AREAS
-    }
+    return {name: page(stub_file, module, title, numpy_sections, stub_dir) for name, stub_file, module, title in AREAS}
 
 
 DIRECTIVE = re.compile(r"^(?P<indent> *)\.\. py:(?P<kind>\w+):: (?P<name>\w+)", re.M)

@@ -24,8 +24,7 @@ int main() {
 
     // y' = -y from y(0) = 1 to t = 1 with Dormand-Prince 5(4).
     const auto decay = [](double, const Vector& y) { return -y; };
-    const velmora::ode::Odesoln sol =
-        velmora::ode::rk45(decay, 0.0, 1.0, Vector(1, 1.0), velmora::ode::RK45Option{});
+    const velmora::ode::Odesoln sol = velmora::ode::rk45(decay, 0.0, 1.0, Vector(1, 1.0), velmora::ode::RK45Option{});
     std::printf("rk45:   y(1) = %.10f (exp(-1) = %.10f) after %zu steps\n", sol.y.back()[0], std::exp(-1.0),
                 sol.t.size() - 1);
 

@@ -59,14 +59,13 @@ struct BFGSOptions {
 /// Fixed-step gradient descent x <- x - lr*grad(x) until |grad| < tol or
 /// max_iter updates. Throws std::invalid_argument if grad returns a vector of
 /// another size than x (at the first update that uses it), and whatever f or grad throw.
-[[nodiscard]] OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction& grad,
-                                           Vector x0, GDOption opts);
+[[nodiscard]] OptimResult gradient_descent(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0,
+                                           GDOption opts);
 
 /// Adam with bias-corrected first and second moments; iterations counts
 /// gradient evaluations on convergence. Throws std::out_of_range if grad
 /// returns a vector shorter than x, and whatever f or grad throw.
-[[nodiscard]] OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0,
-                               AdamOptim opts);
+[[nodiscard]] OptimResult adam(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0, AdamOptim opts);
 
 /// Damped Newton's method with a finite-difference gradient and Hessian. A
 /// singular Newton system ends the run with "Hessian is singular"; throws what
@@ -76,7 +75,6 @@ struct BFGSOptions {
 /// BFGS with a dense inverse-Hessian approximation and an Armijo backtracking
 /// line search. Throws std::invalid_argument if grad returns a vector of the
 /// wrong size, and whatever f or grad throw.
-[[nodiscard]] OptimResult bfgs(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0,
-                               BFGSOptions opts);
+[[nodiscard]] OptimResult bfgs(const ObjectiveFunction& f, const GradientFunction& grad, Vector x0, BFGSOptions opts);
 
 }  // namespace velmora::optim

@@ -223,7 +223,7 @@ class Matrix(metaclass=_pybind11_type):
         """
 
     def __repr__(self) -> str:
-        """"Matrix(<rows>x<cols>):" then one line per row, each element as %9.4f."""
+        """The form "Matrix(<rows>x<cols>):" then one line per row, each element as %9.4f."""
 
     def __str__(self) -> str:
         """The same text as repr()."""
@@ -454,7 +454,7 @@ class Vector(metaclass=_pybind11_type):
         """
 
     def __repr__(self) -> str:
-        """"Vector([1.0000, -2.5000])": every element as %.4f."""
+        """The form "Vector([1.0000, -2.5000])": every element as %.4f."""
 
     def __str__(self) -> str:
         """The same text as repr()."""

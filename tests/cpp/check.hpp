@@ -32,23 +32,21 @@ inline int report() {
 
 }  // namespace velmora::test
 
-#define CHECK(condition)                                                          \
-    do {                                                                          \
+#define CHECK(condition)                                                         \
+    do {                                                                         \
         if (!(condition)) ::velmora::test::fail(__FILE__, __LINE__, #condition); \
     } while (false)
 
 // The expression must throw exactly Error (or a subclass) with this what() text.
-#define CHECK_THROWS(Error, expression, message)                                              \
-    do {                                                                                      \
-        try {                                                                                 \
-            (void)(expression);                                                               \
-            ::velmora::test::fail(__FILE__, __LINE__, #expression " did not throw");          \
-        } catch (const Error& error) {                                                        \
-            if (std::string(error.what()) != (message))                                       \
-                ::velmora::test::fail(__FILE__, __LINE__,                                     \
-                                      std::string("message was \"") + error.what() + "\"");   \
-        } catch (const std::exception& error) {                                               \
-            ::velmora::test::fail(__FILE__, __LINE__,                                         \
-                                  std::string("wrong exception type: ") + error.what());      \
-        }                                                                                     \
+#define CHECK_THROWS(Error, expression, message)                                                                \
+    do {                                                                                                        \
+        try {                                                                                                   \
+            (void)(expression);                                                                                 \
+            ::velmora::test::fail(__FILE__, __LINE__, #expression " did not throw");                            \
+        } catch (const Error& error) {                                                                          \
+            if (std::string(error.what()) != (message))                                                         \
+                ::velmora::test::fail(__FILE__, __LINE__, std::string("message was \"") + error.what() + "\""); \
+        } catch (const std::exception& error) {                                                                 \
+            ::velmora::test::fail(__FILE__, __LINE__, std::string("wrong exception type: ") + error.what());    \
+        }                                                                                                       \
     } while (false)

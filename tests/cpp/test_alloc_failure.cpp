@@ -116,9 +116,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p, kDe
 void operator delete(void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
 void operator delete[](void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
-void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
-    release(p, static_cast<std::size_t>(a));
-}
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
 void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
     release(p, static_cast<std::size_t>(a));
 }
@@ -172,9 +170,7 @@ struct Outcome {
     char detail[128] = {};  // the error's what(), or the result's message if it has one
 
     Outcome(Kind k, const char* text) : kind(k) { std::snprintf(detail, sizeof detail, "%s", text); }
-    bool operator==(const Outcome& other) const {
-        return kind == other.kind && std::strcmp(detail, other.detail) == 0;
-    }
+    bool operator==(const Outcome& other) const { return kind == other.kind && std::strcmp(detail, other.detail) == 0; }
 };
 
 template <class R>
@@ -259,8 +255,8 @@ void exercise(const char* name, const Op& op, const Args&... args) {
     CHECK(points == allocations);
     if (swallowed != 0) {
         velmora::test::fail(__FILE__, __LINE__,
-                            std::string(name) + ": " + std::to_string(swallowed) + " of " +
-                                std::to_string(points) + " allocation failures did not come out as std::bad_alloc");
+                            std::string(name) + ": " + std::to_string(swallowed) + " of " + std::to_string(points) +
+                                " allocation failures did not come out as std::bad_alloc");
     }
     std::printf("%-40s %4zu allocation failures, %zu not std::bad_alloc\n", name, points, swallowed);
     ++totals.operations;
@@ -330,8 +326,7 @@ void dense_operations() {
     exercise("Matrix(rows, cols, fill)", [] { return Matrix(2, 3, 1.5); });
     exercise("Matrix(rows, cols, data)", [&] { return Matrix(2, 3, values); }, values);
     exercise("Matrix(rows, cols, data) mismatch", [&] { return Matrix(4, 3, values); }, values);
-    exercise("Matrix too many elements",
-             [] { return Matrix(std::numeric_limits<std::size_t>::max(), 2, 0.0); });
+    exercise("Matrix too many elements", [] { return Matrix(std::numeric_limits<std::size_t>::max(), 2, 0.0); });
     exercise("Matrix copy", [&] { return Matrix(a); }, a);
     exercise("Matrix::zeros", [] { return Matrix::zeros(2, 3); });
     exercise("Matrix::ones", [] { return Matrix::ones(2, 3); });
@@ -493,8 +488,9 @@ int main() {
     linalg_operations();
     ode_operations();
     optim_operations();
-    std::printf("%zu operations, %zu allocation failures, %zu not std::bad_alloc, %zu leaking, %zu changing "
-                "arguments\n",
-                totals.operations, totals.failure_points, totals.swallowed, totals.leaks, totals.changed_arguments);
+    std::printf(
+        "%zu operations, %zu allocation failures, %zu not std::bad_alloc, %zu leaking, %zu changing "
+        "arguments\n",
+        totals.operations, totals.failure_points, totals.swallowed, totals.leaks, totals.changed_arguments);
     return velmora::test::report();
 }

@@ -35,11 +35,9 @@ int main() {
 
     CHECK_THROWS(std::out_of_range, m(2, 0), "Index (2,0) out of range for 2x2");
     CHECK_THROWS(std::invalid_argument, m + Matrix(2, 3), "Shape mismatch: (2,2) vs (2,3)");
-    CHECK_THROWS(std::invalid_argument, Matrix(2, 3).matmul(Matrix(2, 3)),
-                 "matmul shape mismatch: (2,3) @ (2,3)");
+    CHECK_THROWS(std::invalid_argument, Matrix(2, 3).matmul(Matrix(2, 3)), "matmul shape mismatch: (2,3) @ (2,3)");
     CHECK_THROWS(std::invalid_argument, Matrix(2, 2, std::vector<double>{1.0, 2.0, 3.0}),
                  "data size mismatch expected : 4 got 3");
-    CHECK_THROWS(std::invalid_argument, velmora::matvec(Matrix(2, 3), Vector(2)),
-                 "mat-vec shape argument mismatch");
+    CHECK_THROWS(std::invalid_argument, velmora::matvec(Matrix(2, 3), Vector(2)), "mat-vec shape argument mismatch");
     return velmora::test::report();
 }

@@ -149,8 +149,10 @@ int shown = 0;
 void report_mismatch(const char* what, const Triple& t, double got, double want) {
     char text[256];
     std::snprintf(text, sizeof text, "%s: fma(%a, %a, %a) = %a, want %a", what, t.a, t.b, t.c, got, want);
-    if (shown++ < 20) velmora::test::fail(__FILE__, __LINE__, text);
-    else ++velmora::test::failures;
+    if (shown++ < 20)
+        velmora::test::fail(__FILE__, __LINE__, text);
+    else
+        ++velmora::test::failures;
 }
 
 void compare(const Triple& t) {
@@ -167,9 +169,29 @@ void check_specials() {
     const double tiny = std::numeric_limits<double>::denorm_min();
     const double least = std::numeric_limits<double>::min();
     const double most = std::numeric_limits<double>::max();
-    const double values[] = {0.0,  -0.0,   inf,   -inf,  nan,          1.0,        -1.0,  0.5,    3.0,
-                             tiny, -tiny, least, -least, most,         -most,      0x1p-537, 0x1p-538, 0x1p512,
-                             -0x1p512, 0x1.8p-1074, 1.0 + 0x1p-52, 1.0 - 0x1p-53, 0x1p-1022 - 0x1p-1074};
+    const double values[] = {0.0,
+                             -0.0,
+                             inf,
+                             -inf,
+                             nan,
+                             1.0,
+                             -1.0,
+                             0.5,
+                             3.0,
+                             tiny,
+                             -tiny,
+                             least,
+                             -least,
+                             most,
+                             -most,
+                             0x1p-537,
+                             0x1p-538,
+                             0x1p512,
+                             -0x1p512,
+                             0x1.8p-1074,
+                             1.0 + 0x1p-52,
+                             1.0 - 0x1p-53,
+                             0x1p-1022 - 0x1p-1074};
     for (double a : values)
         for (double b : values)
             for (double c : values) compare({a, b, c});

@@ -83,12 +83,12 @@ Results battery() {
     Results r;
     const Vector third = vec({1.0 / 3.0, 2.0 / 3.0, 0.1, 1e-17, -0.7});
     const Vector sub = vec({5e-324, 1e-310, -2.5e-308, 2.2250738585072014e-308, 0.0});
-    r.add(third + vec({1.0, 1.0, 1.0, 1.0, 1.0}));                   // 1 + 1e-17 rounds up under FE_UPWARD
+    r.add(third + vec({1.0, 1.0, 1.0, 1.0, 1.0}));  // 1 + 1e-17 rounds up under FE_UPWARD
     r.add(third - vec({1e-20, 1e-20, 1e-20, 1e-20, 1e-20}));
     r.add(third * 3.0);
     r.add(third / 7.0);
-    r.add(sub + sub);                                                 // DAZ would read zeros
-    r.add(sub * 0.5);                                                 // FTZ would flush the results
+    r.add(sub + sub);  // DAZ would read zeros
+    r.add(sub * 0.5);  // FTZ would flush the results
     r.add(sub / 3.0);
     r.add(sub.dot(sub));
     r.add(third.dot(third));
@@ -96,7 +96,7 @@ Results battery() {
     r.add(third.normalized());
     r.add(third.sum());
     r.add(third.mean());
-    r.add(vec({0.0, 5e-324}).max());                                  // DAZ makes them equal
+    r.add(vec({0.0, 5e-324}).max());  // DAZ makes them equal
     r.add(vec({0.0, -5e-324}).min());
     r.add(vec({1.0 / 3.0, 0.1, 1e-310}).cross(vec({0.7, 1e-300, 3.0})));
     r.add(third.apply([](double x) { return x; }));
@@ -110,7 +110,8 @@ Results battery() {
     r.add(velmora::matvec(a, vec({0.1, 1.0 / 3.0, 1e-310})));
     Matrix big(20, 20);
     for (std::size_t i = 0; i < 20; ++i) {
-        for (std::size_t j = 0; j < 20; ++j) big(i, j) = static_cast<double>((7 * i + 3 * j) % 11) * 0.125 + (i == j ? 3.0 : 0.0);  // exact
+        for (std::size_t j = 0; j < 20; ++j)
+            big(i, j) = static_cast<double>((7 * i + 3 * j) % 11) * 0.125 + (i == j ? 3.0 : 0.0);  // exact
     }
     r.add(big.matmul(big));
     const linalg::LUResult f = linalg::lu(big);
@@ -168,18 +169,21 @@ int main() {
         set_env(standard);
         for (std::size_t i = 0; i < expected.values.size(); ++i) {
             if (i >= got.values.size() || got.values[i] != expected.values[i]) {
-                velmora::test::fail(__FILE__, __LINE__, std::string("result ") + std::to_string(i) + " differs under " + e.name);
+                velmora::test::fail(__FILE__, __LINE__,
+                                    std::string("result ") + std::to_string(i) + " differs under " + e.name);
                 break;
             }
         }
-        if (got.texts != expected.texts) velmora::test::fail(__FILE__, __LINE__, std::string("texts differ under ") + e.name);
+        if (got.texts != expected.texts)
+            velmora::test::fail(__FILE__, __LINE__, std::string("texts differ under ") + e.name);
         if (after != set) velmora::test::fail(__FILE__, __LINE__, std::string("environment not restored: ") + e.name);
 
         // Restored after throws, from the operation and from a callback.
         set_env(e);
         CHECK_THROWS(std::invalid_argument, vec({1.0, 2.0}) + vec({1.0}), "vector size mismatch: 2 vs 1");
         CHECK(current() == set);
-        CHECK_THROWS(std::runtime_error, linalg::solve(Matrix(2, 2), vec({1.0, 1.0})), "matrix is singular (pivot ~ 0)");
+        CHECK_THROWS(std::runtime_error, linalg::solve(Matrix(2, 2), vec({1.0, 1.0})),
+                     "matrix is singular (pivot ~ 0)");
         CHECK(current() == set);
         const auto throwing = [](double, const Vector&) -> Vector { throw std::runtime_error("stop"); };
         CHECK_THROWS(std::runtime_error, ode::rk45(throwing, 0.0, 1.0, vec({1.0}), ode::RK45Option{}), "stop");

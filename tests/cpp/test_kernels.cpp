@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "kernels.hpp"
 #include "kernels_impl.hpp"
-#include "check.hpp"
 
 namespace k = velmora::kernels;
 
@@ -31,11 +31,10 @@ struct Shape {
 // Edges of every blocking: register tiles (4, 6 and 8 rows, 4, 8 and 16
 // columns), k blocks of 256, row blocks of 96 and column panels of 2048.
 const std::vector<Shape> kShapes = {
-    {1, 1, 1},      {2, 2, 2},      {7, 7, 7},      {8, 8, 8},     {9, 9, 9},     {33, 33, 33},
-    {100, 100, 100}, {257, 257, 257}, {2, 7, 9},    {9, 2, 7},     {7, 9, 2},     {33, 100, 257},
-    {257, 33, 100}, {100, 257, 33}, {3, 300, 5},    {95, 255, 17}, {96, 256, 16}, {97, 257, 15},
-    {4, 513, 8},    {193, 40, 31},  {6, 20, 8},     {12, 20, 24},  {13, 20, 25},  {5, 3, 2049},
-    {13, 17, 2048}, {2, 1, 4100},   {300, 1, 300},
+    {1, 1, 1},       {2, 2, 2},     {7, 7, 7},     {8, 8, 8},      {9, 9, 9},      {33, 33, 33},   {100, 100, 100},
+    {257, 257, 257}, {2, 7, 9},     {9, 2, 7},     {7, 9, 2},      {33, 100, 257}, {257, 33, 100}, {100, 257, 33},
+    {3, 300, 5},     {95, 255, 17}, {96, 256, 16}, {97, 257, 15},  {4, 513, 8},    {193, 40, 31},  {6, 20, 8},
+    {12, 20, 24},    {13, 20, 25},  {5, 3, 2049},  {13, 17, 2048}, {2, 1, 4100},   {300, 1, 300},
 };
 
 std::vector<double> random_values(std::size_t n, std::mt19937_64& rng) {
@@ -66,8 +65,8 @@ bool same(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 std::string describe(const char* what, const Shape& s) {
-    return std::string(what) + " " + std::to_string(s.p) + "x" + std::to_string(s.q) + " @ " +
-           std::to_string(s.q) + "x" + std::to_string(s.r);
+    return std::string(what) + " " + std::to_string(s.p) + "x" + std::to_string(s.q) + " @ " + std::to_string(s.q) +
+           "x" + std::to_string(s.r);
 }
 
 template <class Product>
@@ -89,9 +88,14 @@ void check_products(const char* what, Product product) {
 // same order.
 template <class Product>
 void check_special_values(const char* what, Product product) {
-    const double specials[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                               1e300, -1e300, 5e-324};
+    const double specials[] = {0.0,
+                               -0.0,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               1e300,
+                               -1e300,
+                               5e-324};
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -273,15 +277,15 @@ void check_elimination(const std::string& what, Lu lu, Inverse inverse) {
         const bool ok_expected = lu_reference(expected, n, perm_expected, sign_expected);
         const bool ok_got = lu(got.data(), n, perm_got.data(), sign_got);
         const std::string where = what + ", n = " + std::to_string(n);
-        if (!ok_expected || !ok_got || !same(got, expected) || perm_got != perm_expected ||
-            sign_got != sign_expected) {
+        if (!ok_expected || !ok_got || !same(got, expected) || perm_got != perm_expected || sign_got != sign_expected) {
             velmora::test::fail(__FILE__, __LINE__, where + ": LU");
             continue;
         }
         const Factors f = split(got, n);
         std::vector<double> r(n * n, -1.0);
         inverse(f.l.data(), f.u.data(), perm_got.data(), n, r.data());
-        if (!same(r, inverse_reference(f.l, f.u, perm_got, n))) velmora::test::fail(__FILE__, __LINE__, where + ": inverse");
+        if (!same(r, inverse_reference(f.l, f.u, perm_got, n)))
+            velmora::test::fail(__FILE__, __LINE__, where + ": inverse");
     }
     // A non-finite multiplier: no leading term may be skipped.
     for (std::size_t n : {std::size_t{40}, std::size_t{70}}) {
@@ -336,7 +340,8 @@ void check_solves(k::Isa isa, const char* what) {
                 for (std::size_t i = 0; i < n; ++i) expected[i] = std::fma(a[j * n + i], b[j], expected[i]);
             }
             k::transposed_product(isa, a.data(), b.data(), got.data(), m, n);
-            if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " transposed product");
+            if (!same(got, expected))
+                velmora::test::fail(__FILE__, __LINE__, std::string(what) + " transposed product");
         }
     }
     // Gauss-Jordan, regular and singular.
@@ -355,8 +360,15 @@ void check_solves(k::Isa isa, const char* what) {
 // ---------------------------------------------------------------- elementwise
 
 void check_elementwise(k::Isa isa, const char* what) {
-    const double specials[] = {0.0, -0.0, 1.5, -2.0, 1e308, -1e308, 5e-324,
-                               std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const double specials[] = {0.0,
+                               -0.0,
+                               1.5,
+                               -2.0,
+                               1e308,
+                               -1e308,
+                               5e-324,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
     std::mt19937_64 rng(13);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
     for (std::size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1001}) {
@@ -389,7 +401,8 @@ void check_isa_choice() {
     CHECK(k::choose_isa("baseline") == k::Isa::baseline);
     CHECK(k::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
     CHECK(k::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
-    for (const char* unknown : {"", "AVX2", "sse2", "avx", "avx512 ", "native"}) CHECK(k::choose_isa(unknown) == widest);
+    for (const char* unknown : {"", "AVX2", "sse2", "avx", "avx512 ", "native"})
+        CHECK(k::choose_isa(unknown) == widest);
     CHECK(k::supports(k::best_isa()));
     CHECK(std::string(k::isa_name(k::Isa::avx512)) == "avx512");
 }
@@ -439,7 +452,9 @@ int main() {
                                       std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
         check_elimination(
             name(isa),
-            [isa](double* a, std::size_t n, std::size_t* perm, int& sign) { return k::lu_factor(isa, a, n, perm, sign); },
+            [isa](double* a, std::size_t n, std::size_t* perm, int& sign) {
+                return k::lu_factor(isa, a, n, perm, sign);
+            },
             [isa](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
                 k::inverse_columns(isa, l, u, perm, n, r);
             });

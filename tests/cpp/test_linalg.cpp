@@ -32,12 +32,10 @@ int main() {
 
     const Matrix singular(2, 2, {1.0, 2.0, 2.0, 4.0});
     CHECK_THROWS(std::runtime_error, linalg::solve(singular, Vector(2)), "matrix is singular (pivot ~ 0)");
-    CHECK_THROWS(std::runtime_error, linalg::gauss_jordan(singular, Vector(2)),
-                 "Singular matrix in Gauss-Jordan");
+    CHECK_THROWS(std::runtime_error, linalg::gauss_jordan(singular, Vector(2)), "Singular matrix in Gauss-Jordan");
     CHECK_THROWS(std::invalid_argument, linalg::lu(Matrix(2, 3)), "LU decomposition requires square matrices");
     CHECK_THROWS(std::invalid_argument, linalg::det(Matrix(2, 3)), "argument requires sqaure matrix");
     CHECK_THROWS(std::invalid_argument, linalg::solve(Matrix(3, 3), Vector(2)), "argument size mismatch");
-    CHECK_THROWS(std::invalid_argument, linalg::lstsq(Matrix(3, 2), Vector(2)),
-                 "lstsq: A rows must match b size");
+    CHECK_THROWS(std::invalid_argument, linalg::lstsq(Matrix(3, 2), Vector(2)), "lstsq: A rows must match b size");
     return velmora::test::report();
 }

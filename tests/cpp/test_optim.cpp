@@ -37,7 +37,8 @@ int main() {
     CHECK(!singular.converged && singular.iterations == 0 && singular.message == "Hessian is singular");
 
     CHECK_THROWS(std::invalid_argument,
-                 optim::gradient_descent(bowl, [](const Vector&) { return Vector(3, 1.0); }, Vector(2), gd),
+                 optim::gradient_descent(
+                     bowl, [](const Vector&) { return Vector(3, 1.0); }, Vector(2), gd),
                  "vector size mismatch: 2 vs 3");
     return velmora::test::report();
 }

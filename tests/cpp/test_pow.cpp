@@ -54,10 +54,12 @@ void compare(double x, double y) {
     if (!same) {
         char what[200];
         std::snprintf(what, sizeof what, "pow(%a, %a) = %a (portable %a), MPFR %a (x %016llx y %016llx)", x, y, got,
-                      portable, want,
-                      static_cast<unsigned long long>(bits(x)), static_cast<unsigned long long>(bits(y)));
-        if (shown++ < 20) velmora::test::fail(__FILE__, __LINE__, what);
-        else ++velmora::test::failures;
+                      portable, want, static_cast<unsigned long long>(bits(x)),
+                      static_cast<unsigned long long>(bits(y)));
+        if (shown++ < 20)
+            velmora::test::fail(__FILE__, __LINE__, what);
+        else
+            ++velmora::test::failures;
     }
 }
 
@@ -102,13 +104,43 @@ int main() {
     CHECK(bits(pow(-0.0, 3.0)) == bits(-0.0) && bits(pow(-0.0, 4.0)) == bits(0.0) && bits(pow(-0.0, 0.5)) == bits(0.0));
     CHECK(pow(-0.0, -3.0) == -inf && pow(0.0, -3.0) == inf && pow(-0.0, -4.0) == inf && pow(-0.0, -inf) == inf);
     CHECK(pow(0.5, inf) == 0.0 && pow(0.5, -inf) == inf && pow(2.0, inf) == inf && pow(-2.0, -inf) == 0.0);
-    CHECK(pow(-inf, 3.0) == -inf && pow(-inf, 2.0) == inf && pow(-inf, 0.5) == inf && bits(pow(-inf, -3.0)) == bits(-0.0) &&
-          bits(pow(-inf, -2.0)) == bits(0.0) && pow(inf, -1.0) == 0.0 && pow(inf, 0.1) == inf);
+    CHECK(pow(-inf, 3.0) == -inf && pow(-inf, 2.0) == inf && pow(-inf, 0.5) == inf &&
+          bits(pow(-inf, -3.0)) == bits(-0.0) && bits(pow(-inf, -2.0)) == bits(0.0) && pow(inf, -1.0) == 0.0 &&
+          pow(inf, 0.1) == inf);
     CHECK(pow(-2.0, 3.0) == -8.0 && pow(-2.0, -1075.0) == -0.0 && std::signbit(pow(-2.0, -1075.0)) &&
           pow(-3.0, 1e300) == inf && pow(-0.5, 1e300) == 0.0);
-    const double specials[] = {0.0, -0.0, inf, -inf, nan, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 3.0, -3.0, 1.5, -1.5,
-                               tiny, -tiny, big, -big, 0x1p-1022, 0x1.fffffffffffffp-1, 0x1.0000000000001p0,
-                               1e300, -1e300, 1e-300, 0x1p53, -0x1p53, 0x1p52 + 1, 0x1p64, 0.25, -0.25, 1e-5};
+    const double specials[] = {0.0,
+                               -0.0,
+                               inf,
+                               -inf,
+                               nan,
+                               1.0,
+                               -1.0,
+                               0.5,
+                               -0.5,
+                               2.0,
+                               -2.0,
+                               3.0,
+                               -3.0,
+                               1.5,
+                               -1.5,
+                               tiny,
+                               -tiny,
+                               big,
+                               -big,
+                               0x1p-1022,
+                               0x1.fffffffffffffp-1,
+                               0x1.0000000000001p0,
+                               1e300,
+                               -1e300,
+                               1e-300,
+                               0x1p53,
+                               -0x1p53,
+                               0x1p52 + 1,
+                               0x1p64,
+                               0.25,
+                               -0.25,
+                               1e-5};
     for (double x : specials)
         for (double y : specials) compare(x, y);
 

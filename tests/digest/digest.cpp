@@ -114,7 +114,8 @@ void record(Hash& h, Fn fn) {
     struct Trace {
         Hash& h;
         ~Trace() {
-            if (trace_case != nullptr) std::printf("  step %d: %016llx\n", trace_step++, static_cast<unsigned long long>(h.value()));
+            if (trace_case != nullptr)
+                std::printf("  step %d: %016llx\n", trace_step++, static_cast<unsigned long long>(h.value()));
         }
     } trace{h};
     try {
@@ -182,15 +183,18 @@ Matrix hilbert(std::size_t n) {
 
 // Values that probe the edges: signed zeros, subnormals, huge, infinities, NaN.
 Vector edge_vector() {
-    return Vector(std::vector<double>{0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1e308, -1e308,
-                                      INFINITY, -INFINITY, NAN, 1.0, -1.0, 0.1, 1.0 / 3.0, 123456.789,
-                                      -2.5e-310, 0.00005, 0.00015, -0.00005, 9.99995, 1e22});
+    return Vector(std::vector<double>{0.0,       -0.0,    5e-324,   -5e-324,   2.2250738585072014e-308,
+                                      1e308,     -1e308,  INFINITY, -INFINITY, NAN,
+                                      1.0,       -1.0,    0.1,      1.0 / 3.0, 123456.789,
+                                      -2.5e-310, 0.00005, 0.00015,  -0.00005,  9.99995,
+                                      1e22});
 }
 
 // Sizes around every blocking edge: SIMD widths 2/4/8, the two-vector unroll,
 // the lanes threshold, the LU panel 48, tile 6 x 8, row block 96 and strip 32.
 const std::vector<std::size_t> kVectorSizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129, 300};
-const std::vector<std::size_t> kSquareSizes = {1, 2, 3, 5, 6, 7, 8, 9, 13, 31, 32, 33, 47, 48, 49, 50, 95, 96, 97, 100, 145, 200};
+const std::vector<std::size_t> kSquareSizes = {1,  2,  3,  5,  6,  7,  8,  9,  13,  31,  32,
+                                               33, 47, 48, 49, 50, 95, 96, 97, 100, 145, 200};
 
 // ------------------------------------------------------------------ the battery
 
@@ -250,7 +254,8 @@ double bowl(const Vector& x) {
 
 Vector bowl_grad(const Vector& x) {
     Vector g(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) g[i] = static_cast<double>(i + 1) * (x[i] - 0.1 * static_cast<double>(i));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        g[i] = static_cast<double>(i + 1) * (x[i] - 0.1 * static_cast<double>(i));
     return g;
 }
 
@@ -270,7 +275,8 @@ std::vector<Case> battery() {
         const std::string& name = named.first;
         const VecBinary op = named.second;
         add("vector." + name, [op](Hash& h) {
-            for (std::size_t n : kVectorSizes) record(h, [&] { return op(random_vector(n, n), random_vector(n, n + 1000)); });
+            for (std::size_t n : kVectorSizes)
+                record(h, [&] { return op(random_vector(n, n), random_vector(n, n + 1000)); });
             const Vector e = edge_vector();
             record(h, [&] { return op(e, e); });
             record(h, [&] { return op(e, random_vector(e.size(), 7)); });
@@ -338,7 +344,10 @@ std::vector<Case> battery() {
         const Vector a = random_vector(3, 1), b = random_vector(3, 2);
         record(h, [&] { return a.cross(b); });
         record(h, [&] { return a.cross(a); });
-        record(h, [&] { return Vector(std::vector<double>{1e308, 1e-308, 1.0}).cross(Vector(std::vector<double>{2.0, 1e308, 5e-324})); });
+        record(h, [&] {
+            return Vector(std::vector<double>{1e308, 1e-308, 1.0})
+                .cross(Vector(std::vector<double>{2.0, 1e308, 5e-324}));
+        });
         record(h, [&] { return a.cross(Vector(4)); });
         for (std::size_t n : kVectorSizes) {
             const Vector v = random_vector(n, n + 6000);
@@ -358,7 +367,8 @@ std::vector<Case> battery() {
 
     // ---- Matrix
     add("matrix.elementwise", [](Hash& h) {
-        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{
+                 {0, 0}, {1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
             const std::size_t r = pair.first, c = pair.second;
             const Matrix a = random_matrix(r, c, r * 100 + c), b = random_matrix(r, c, r * 100 + c + 7);
             record(h, [&] { return a + b; });
@@ -378,7 +388,8 @@ std::vector<Case> battery() {
         record(h, [] { return Matrix::eye(0); });
     });
     add("matrix.reductions", [](Hash& h) {
-        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
+        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{
+                 {1, 1}, {3, 3}, {2, 5}, {7, 9}, {16, 16}, {33, 17}, {100, 3}}) {
             const std::size_t r = pair.first, c = pair.second;
             const Matrix a = random_matrix(r, c, r * 31 + c);
             record(h, [&] { return a.sum(); });
@@ -404,10 +415,22 @@ std::vector<Case> battery() {
     });
     // Products: the plain loop, and the packed kernel across its register tile
     // (MR 4/6/8, NR 4/8/16), KC 256, MC 96 and NC 2048.
-    for (const std::array<std::size_t, 3>& shape : std::vector<std::array<std::size_t, 3>>{
-             {1, 1, 1}, {3, 3, 3}, {1, 300, 7}, {5, 3, 2}, {7, 9, 11}, {16, 16, 16}, {17, 33, 65}, {64, 64, 64},
-             {96, 256, 16}, {97, 257, 33}, {95, 255, 17}, {128, 129, 130}, {200, 300, 100}, {8, 8, 2050},
-             {13, 600, 9}, {300, 2, 300}}) {
+    for (const std::array<std::size_t, 3>& shape : std::vector<std::array<std::size_t, 3>>{{1, 1, 1},
+                                                                                           {3, 3, 3},
+                                                                                           {1, 300, 7},
+                                                                                           {5, 3, 2},
+                                                                                           {7, 9, 11},
+                                                                                           {16, 16, 16},
+                                                                                           {17, 33, 65},
+                                                                                           {64, 64, 64},
+                                                                                           {96, 256, 16},
+                                                                                           {97, 257, 33},
+                                                                                           {95, 255, 17},
+                                                                                           {128, 129, 130},
+                                                                                           {200, 300, 100},
+                                                                                           {8, 8, 2050},
+                                                                                           {13, 600, 9},
+                                                                                           {300, 2, 300}}) {
         const std::size_t p = shape[0], q = shape[1], r = shape[2];
         add("matmul." + std::to_string(p) + "x" + std::to_string(q) + "x" + std::to_string(r), [p, q, r](Hash& h) {
             const Matrix a = random_matrix(p, q, p * 7 + q), b = random_matrix(q, r, q * 11 + r);
@@ -447,7 +470,8 @@ std::vector<Case> battery() {
         });
     }
     add("linalg.lstsq", [](Hash& h) {
-        for (const auto& pair : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {5, 3}, {20, 7}, {60, 49}, {150, 33}, {3, 5}}) {
+        for (const auto& pair :
+             std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {5, 3}, {20, 7}, {60, 49}, {150, 33}, {3, 5}}) {
             const std::size_t m = pair.first, n = pair.second;
             const Matrix a = random_matrix(m, n, m * 3 + n);
             const Vector b = random_vector(m, m + n);
@@ -485,7 +509,9 @@ std::vector<Case> battery() {
         }
         record(h, [] { return linalg::det(Matrix(2, 3)); });
         record(h, [] { return linalg::lstsq(Matrix(4, 2, 1.0), Vector(4, 1.0)); });
-        record(h, [] { return linalg::det(Matrix(3, 3, std::vector<double>{1e300, 1e300, 0, 0, 1e300, 1e300, 1e300, 0, 1e300})); });
+        record(h, [] {
+            return linalg::det(Matrix(3, 3, std::vector<double>{1e300, 1e300, 0, 0, 1e300, 1e300, 1e300, 0, 1e300}));
+        });
         record(h, [] { return linalg::solve(Matrix(2, 2, std::vector<double>{NAN, 1, 1, 1}), Vector(2, 1.0)); });
     });
 
@@ -498,7 +524,10 @@ std::vector<Case> battery() {
     });
     add("ode.rk4", [](Hash& h) {
         record(h, [] { return ode::rk4(van_der_pol, 0.0, 10.0, Vector(std::vector<double>{2.0, 0.0}), 0.001); });
-        record(h, [] { return ode::rk4(arenstorf, 0.0, 2.0, Vector(std::vector<double>{0.994, 0.0, 0.0, -2.00158510637908252240537862224}), 0.0003); });
+        record(h, [] {
+            return ode::rk4(arenstorf, 0.0, 2.0,
+                            Vector(std::vector<double>{0.994, 0.0, 0.0, -2.00158510637908252240537862224}), 0.0003);
+        });
     });
     add("ode.rk45.vanderpol", [](Hash& h) {
         ode::RK45Option o;
@@ -522,9 +551,15 @@ std::vector<Case> battery() {
     add("ode.rk45.options", [](Hash& h) {
         const auto decay = [](double, const Vector& y) { return -y; };
         record(h, [&] { return ode::rk45(decay, 0.0, 5.0, Vector(3, 1.0), ode::RK45Option{}); });
-        record(h, [&] { return ode::rk45(decay, 0.0, 5.0, Vector(3, 1.0), ode::RK45Option{1e-3, 1e-6, 0.5, 1e-12, 1.0, 7}); });
-        record(h, [&] { return ode::rk45(decay, 0.0, 5.0, Vector(3, 1.0), ode::RK45Option{1e-6, 1e-8, 0.1, 2.0, 1.0, 100}); });
-        record(h, [&] { return ode::rk45([](double, const Vector&) { return Vector(2); }, 0.0, 1.0, Vector(3), ode::RK45Option{}); });
+        record(h, [&] {
+            return ode::rk45(decay, 0.0, 5.0, Vector(3, 1.0), ode::RK45Option{1e-3, 1e-6, 0.5, 1e-12, 1.0, 7});
+        });
+        record(h, [&] {
+            return ode::rk45(decay, 0.0, 5.0, Vector(3, 1.0), ode::RK45Option{1e-6, 1e-8, 0.1, 2.0, 1.0, 100});
+        });
+        record(h, [&] {
+            return ode::rk45([](double, const Vector&) { return Vector(2); }, 0.0, 1.0, Vector(3), ode::RK45Option{});
+        });
     });
 
     // ---- optim
@@ -536,22 +571,39 @@ std::vector<Case> battery() {
         }
     });
     add("optim.gradient_descent", [](Hash& h) {
-        record(h, [] { return optim::gradient_descent(bowl, bowl_grad, Vector(6, 1.0), optim::GDOption{0.1, 1e-10, 5000}); });
-        record(h, [] { return optim::gradient_descent(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}), optim::GDOption{}); });
+        record(h, [] {
+            return optim::gradient_descent(bowl, bowl_grad, Vector(6, 1.0), optim::GDOption{0.1, 1e-10, 5000});
+        });
+        record(h, [] {
+            return optim::gradient_descent(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}),
+                                           optim::GDOption{});
+        });
     });
     add("optim.adam", [](Hash& h) {
         // Long runs: a bias-correction power for every one of 20000 iterations.
-        record(h, [] { return optim::adam(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}), optim::AdamOptim{0.01, 0.9, 0.999, 1e-8, 1e-12, 20000}); });
-        record(h, [] { return optim::adam(bowl, bowl_grad, Vector(5, 2.0), optim::AdamOptim{0.05, 0.8, 0.9999, 1e-8, 1e-9, 20000}); });
+        record(h, [] {
+            return optim::adam(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}),
+                               optim::AdamOptim{0.01, 0.9, 0.999, 1e-8, 1e-12, 20000});
+        });
+        record(h, [] {
+            return optim::adam(bowl, bowl_grad, Vector(5, 2.0), optim::AdamOptim{0.05, 0.8, 0.9999, 1e-8, 1e-9, 20000});
+        });
         record(h, [] { return optim::adam(bowl, bowl_grad, Vector(3, 1.0), optim::AdamOptim{}); });
     });
     add("optim.newton", [](Hash& h) {
-        record(h, [] { return optim::newton(rosenbrock, Vector(std::vector<double>{-1.2, 1.0}), optim::NewtonOptim{}); });
+        record(h,
+               [] { return optim::newton(rosenbrock, Vector(std::vector<double>{-1.2, 1.0}), optim::NewtonOptim{}); });
         record(h, [] { return optim::newton(bowl, Vector(7, 1.0), optim::NewtonOptim{}); });
-        record(h, [] { return optim::newton([](const Vector& x) { return x[0] + x[1]; }, Vector(2, 1.0), optim::NewtonOptim{1e-8, 100, 1e-5, 0.0}); });
+        record(h, [] {
+            return optim::newton([](const Vector& x) { return x[0] + x[1]; }, Vector(2, 1.0),
+                                 optim::NewtonOptim{1e-8, 100, 1e-5, 0.0});
+        });
     });
     add("optim.bfgs", [](Hash& h) {
-        record(h, [] { return optim::bfgs(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}), optim::BFGSOptions{1e-10, 1000}); });
+        record(h, [] {
+            return optim::bfgs(rosenbrock, rosenbrock_grad, Vector(std::vector<double>{-1.2, 1.0}),
+                               optim::BFGSOptions{1e-10, 1000});
+        });
         record(h, [] { return optim::bfgs(rosenbrock, rosenbrock_grad, random_vector(10, 3), optim::BFGSOptions{}); });
         record(h, [] { return optim::bfgs(bowl, bowl_grad, Vector(20, 1.0), optim::BFGSOptions{1e-12, 500}); });
     });
