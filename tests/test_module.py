@@ -10,7 +10,7 @@ except ImportError:  # not on every platform
     resource = None
 
 import pytest
-from conftest import mat, vec
+from support import mat, vec
 
 import _Velmora as vm
 
