@@ -54,33 +54,7 @@ def nan_equal(a, b):
 
 
 # ---------------------------------------------------------------------------
-# Registration
-
-
-def test_linalg_members_are_registered_in_order():
-    public = [name for name in vars(la) if not name.startswith("__")]
-    assert public == ["LUResult", "lu", "solve", "det", "inv", "lstsq", "gauss_jordan", "norm", "norm_frobenius"]
-
-
-@pytest.mark.parametrize(
-    "name, doc",
-    [
-        ("lu", "LU decomposition with partial pivoting"),
-        ("solve", "Solve A @ x = b"),
-        ("det", "Determinant"),
-        ("inv", "Matrix inverse"),
-        ("lstsq", "Least-squares: argmin ||Ax - b||"),
-        ("gauss_jordan", "Gauss-Jordan solver"),
-    ],
-)
-def test_function_docstrings(name, doc):
-    # pybind11 puts the signature line first, then the docstring.
-    assert getattr(la, name).__doc__.strip().splitlines()[-1] == doc
-
-
-@pytest.mark.parametrize("name", ["norm", "norm_frobenius"])
-def test_norms_have_no_docstring(name):
-    assert getattr(la, name).__doc__.strip().count("\n") == 0  # signature line only
+# Arguments (registration order and docstrings: test_module.py)
 
 
 @pytest.mark.parametrize(

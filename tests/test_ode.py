@@ -201,19 +201,6 @@ def test_keyword_arguments(method):
     assert sol.t == [0.0, 0.25, 0.5]
 
 
-@pytest.mark.parametrize(
-    ("func", "doc"),
-    [
-        (ode.euler, "Euler method"),
-        (ode.rk4, "Classic 4th-order Runge-Kutta"),
-        (ode.rk45, "Dormand-Prince RK45 (adaptive step)"),
-    ],
-    ids=["euler", "rk4", "rk45"],
-)
-def test_docstrings(func, doc):
-    assert func.__doc__.rstrip().endswith("\n" + doc)
-
-
 # --- Empty states ------------------------------------------------------------
 
 

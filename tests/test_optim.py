@@ -41,22 +41,6 @@ def run(name, f, grad, x0, **fields):
 # --- module surface -------------------------------------------------------------
 
 
-def test_members_are_registered_in_order():
-    names = [n for n in vars(optim) if not n.startswith("_")]
-    assert names == [
-        "OptimResult",
-        "GDOptions",
-        "AdamOptions",
-        "NewtonOptions",
-        "BFGSOptions",
-        "numerical_grad",
-        "gradient_descent",
-        "adam",
-        "newton",
-        "bfgs",
-    ]
-
-
 def test_optim_result_has_no_constructor():
     cls = optim.OptimResult
     with pytest.raises(TypeError) as info:
