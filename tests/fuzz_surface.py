@@ -47,6 +47,7 @@ import warnings
 from fractions import Fraction
 
 import numpy as np
+from support import options, same, sanitized
 
 import _Velmora as vm
 
@@ -55,15 +56,6 @@ la, ode, optim = vm.linalg, vm.ode, vm.optim
 ALLOWED = (TypeError, ValueError, IndexError, RuntimeError, MemoryError, OverflowError)
 CALL_BUDGET = 300  # calls of one generated callable within one case
 CASE_TIMEOUT = 60.0  # seconds; a case running longer is a hang
-
-
-def sanitized():
-    """True inside a process that carries the AddressSanitizer runtime."""
-    try:
-        with open("/proc/self/maps") as maps:
-            return "libasan" in maps.read()
-    except OSError:
-        return False
 
 
 # ASan's operator new aborts on a request it cannot satisfy instead of throwing
@@ -113,18 +105,6 @@ def raise_own(exc, callback=False):
     if callback:
         CALLBACK_RAISES.append(exc)
     raise exc
-
-
-# ---------------------------------------------------------------------------
-# Exact comparison of doubles: same bits, any NaN matching any NaN.
-
-
-def same(a, b):
-    if isinstance(a, float) and isinstance(b, float):
-        if math.isnan(a) or math.isnan(b):
-            return math.isnan(a) and math.isnan(b)
-        return struct.pack("<d", a) == struct.pack("<d", b)
-    return a == b
 
 
 # ---------------------------------------------------------------------------
@@ -1049,13 +1029,6 @@ class Case:
         if self.target.operator and not any(isinstance(a, LIBRARY_TYPES) for a in self.args):
             return None  # plain Python (pow(2**53 + 1, 2**64) would run for ever), nothing of the library's
         return self.target.call(*self.args, **self.kwargs)
-
-
-def options(cls, **fields):
-    opts = cls()
-    for name, value in fields.items():
-        setattr(opts, name, value)
-    return opts
 
 
 # ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@ import weakref
 
 import numpy as np
 import pytest
-from ode_reference import reference_euler, reference_rk4, reference_rk45, states
+from support import options, reference_euler, reference_rk4, reference_rk45, same_bits, states
 
 import _Velmora as vm
 
@@ -34,17 +34,6 @@ def linear_field(n):
 
 def start(n):
     return [1.0 + 0.25 * i for i in range(n)]
-
-
-def rk45_options(**fields):
-    opts = ode.RK45Options()
-    for name, value in fields.items():
-        setattr(opts, name, value)
-    return opts
-
-
-def same_bits(xs, ys):
-    return np.array_equal(np.array(xs, dtype=float).view(np.int64), np.array(ys, dtype=float).view(np.int64))
 
 
 # ---------------------------------------------------------------------------
@@ -74,7 +63,7 @@ def test_rk4_gives_the_bits_of_the_plain_update(n):
 def test_rk45_gives_the_bits_of_the_plain_stages(n, tolerances):
     rtol, atol = tolerances
     f = linear_field(n)
-    sol = ode.rk45(f, 0.0, 2.0, vm.Vector(start(n)), rk45_options(rtol=rtol, atol=atol))
+    sol = ode.rk45(f, 0.0, 2.0, vm.Vector(start(n)), options(ode.RK45Options, rtol=rtol, atol=atol))
     ts, ys = reference_rk45(f, 0.0, 2.0, start(n), rtol, atol)
     assert sol.t == ts
     assert all(same_bits(a, b) for a, b in zip(states(sol), ys))
@@ -87,7 +76,7 @@ def test_rk45_gives_the_bits_of_the_plain_stages(n, tolerances):
 INTEGRATORS = {
     "euler": lambda f, y0: ode.euler(f, 0.0, 0.5, y0, 0.1),
     "rk4": lambda f, y0: ode.rk4(f, 0.0, 0.5, y0, 0.1),
-    "rk45": lambda f, y0: ode.rk45(f, 0.0, 0.5, y0, rk45_options(max_steps=20)),
+    "rk45": lambda f, y0: ode.rk45(f, 0.0, 0.5, y0, options(ode.RK45Options, max_steps=20)),
 }
 
 

@@ -12,7 +12,7 @@ import gc
 
 import numpy as np
 import pytest
-from conftest import mat, to_list, vec
+from support import mat, options, sq, sq_grad, to_list, values, vec
 
 import _Velmora as vm
 
@@ -24,27 +24,8 @@ class Boom(Exception):
     """The callback's own exception; it must reach the caller unchanged."""
 
 
-def values(v):
-    return [v[i] for i in range(len(v))]
-
-
 def decay(t, y):
     return y * -1.0
-
-
-def sq(v):
-    return v.dot(v)
-
-
-def sq_grad(v):
-    return v * 2.0
-
-
-def small_opts(cls, **fields):
-    opts = cls()
-    for name, value in fields.items():
-        setattr(opts, name, value)
-    return opts
 
 
 INTEGRATORS = {
@@ -55,10 +36,10 @@ INTEGRATORS = {
 
 MINIMISERS = {
     "gradient_descent": lambda f, g, x0: optim.gradient_descent(
-        f, g, x0, small_opts(optim.GDOptions, lr=0.1, max_iter=20)
+        f, g, x0, options(optim.GDOptions, lr=0.1, max_iter=20)
     ),
-    "adam": lambda f, g, x0: optim.adam(f, g, x0, small_opts(optim.AdamOptions, lr=0.1, max_iter=20)),
-    "bfgs": lambda f, g, x0: optim.bfgs(f, g, x0, small_opts(optim.BFGSOptions, max_iter=20)),
+    "adam": lambda f, g, x0: optim.adam(f, g, x0, options(optim.AdamOptions, lr=0.1, max_iter=20)),
+    "bfgs": lambda f, g, x0: optim.bfgs(f, g, x0, options(optim.BFGSOptions, max_iter=20)),
 }
 
 
@@ -141,7 +122,7 @@ def test_apply_callback_that_drops_the_last_outside_reference(kind):
             return vm.linalg.lu(mat([[2.0, 1.0], [1.0, 3.0]])).U
         if kind == "solution-state":
             return ode.euler(lambda t, y: vec(1.0, 1.0, 1.0), 0.0, 1.0, vec(1.0, 2.0, 3.0), 0.5).y[0]
-        res = optim.gradient_descent(sq, sq_grad, vec(1.0, 2.0, 3.0), small_opts(optim.GDOptions, max_iter=0))
+        res = optim.gradient_descent(sq, sq_grad, vec(1.0, 2.0, 3.0), options(optim.GDOptions, max_iter=0))
         return res.x
 
     holder = {"obj": make()}
@@ -283,7 +264,7 @@ def stored_solution():
 
 
 def stored_result():
-    return optim.gradient_descent(sq, lambda v: vec(1.0, 1.0), vec(3.0, 4.0), small_opts(optim.GDOptions, max_iter=1))
+    return optim.gradient_descent(sq, lambda v: vec(1.0, 1.0), vec(3.0, 4.0), options(optim.GDOptions, max_iter=1))
 
 
 @pytest.mark.parametrize("method", INTEGRATORS)
@@ -321,10 +302,10 @@ def test_gradient_returning_the_running_result_of_an_outer_minimiser():
 
     def grad(v):
         if "res" not in outer:
-            outer["res"] = optim.gradient_descent(sq, sq_grad, v, small_opts(optim.GDOptions, max_iter=1))
+            outer["res"] = optim.gradient_descent(sq, sq_grad, v, options(optim.GDOptions, max_iter=1))
         return outer["res"].x
 
-    res = optim.gradient_descent(sq, grad, vec(1.0, 1.0), small_opts(optim.GDOptions, max_iter=3))
+    res = optim.gradient_descent(sq, grad, vec(1.0, 1.0), options(optim.GDOptions, max_iter=3))
     assert values(outer["res"].x) == [1.0 - 0.001 * 2.0] * 2
     assert len(res.x) == 2
 
@@ -399,9 +380,9 @@ def test_callback_that_raises_after_writing_into_x0(name):
 
 def test_objective_that_minimises_inside_itself():
     def f(v):
-        inner = optim.newton(lambda u: (u[0] - v[0]) ** 2, vec(0.0), small_opts(optim.NewtonOptions, max_iter=3))
+        inner = optim.newton(lambda u: (u[0] - v[0]) ** 2, vec(0.0), options(optim.NewtonOptions, max_iter=3))
         return inner.x[0] ** 2 + v[1] ** 2
 
-    res = optim.bfgs(f, lambda v: v * 2.0, vec(1.0, 1.0), small_opts(optim.BFGSOptions, max_iter=2))
+    res = optim.bfgs(f, lambda v: v * 2.0, vec(1.0, 1.0), options(optim.BFGSOptions, max_iter=2))
     assert res.iterations == 2
     assert np.isfinite(res.f_val)

@@ -14,6 +14,7 @@ import struct
 import sys
 
 import pytest
+from support import same_bits
 
 import _Velmora as vm
 
@@ -71,10 +72,6 @@ ENVIRONMENTS = [
 ]
 
 
-def bits(values):
-    return [struct.pack("<d", x) for x in values]
-
-
 def third():
     return vm.Vector([1.0 / 3.0, 2.0 / 3.0, 0.1, 1e-17, -0.7])
 
@@ -120,7 +117,7 @@ def expected():
 
 
 def same(a, b):
-    return a == b if isinstance(a, str) else bits(a) == bits(b)
+    return a == b if isinstance(a, str) else same_bits(a, b)
 
 
 @pytest.mark.parametrize("rounding, ftz_daz", ENVIRONMENTS)

@@ -16,6 +16,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from support import child_environment
 
 import _Velmora as vm
 
@@ -24,14 +25,6 @@ RUN_TIMEOUT = 300  # seconds for a child, plus CASE_SECONDS a case; a hung case 
 CASE_SECONDS = 0.05
 
 la, ode, optim = vm.linalg, vm.ode, vm.optim
-
-
-def child_environment():
-    """The child imports the very module under test, whatever put it on sys.path."""
-    env = dict(os.environ)
-    module_dir = str(Path(vm.__file__).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join([module_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    return env
 
 
 def run_driver(tmp_path, *args, driver=DRIVER, timeout=RUN_TIMEOUT):

@@ -8,37 +8,43 @@ models' bits. tests/cpp/test_kernels.cpp checks each kernel on each path
 directly; `.ci/isa` runs the whole suite once per path.
 """
 
-import os
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
-from conftest import first_extreme
-from test_kernels import matmul_reference
-from test_linalg_kernels import assert_same_bits, model_lu, model_solve
-
-import _Velmora as vm
+from support import assert_same_bits, child_environment, first_extreme, ikj_product, model_lu, model_solve
 
 SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 
-# Sizes past the edges of every path's blocking (panels of 48 and 64 columns,
-# strips of 8 to 32 right-hand sides, product tiles of up to 12 x 16).
+
+def make_inputs():
+    """The inputs of every case, drawn once: sizes past the edges of every
+    path's blocking (panels of 48 and 64 columns, strips of 8 to 32
+    right-hand sides, product tiles of up to 12 x 16), and a vector with
+    signed zeros, infinities, huge and subnormal values."""
+    rng = np.random.default_rng(2024)
+    a = rng.standard_normal((130, 130))
+    b = rng.standard_normal((130, 77))
+    small = rng.standard_normal((70, 70))
+    rhs = rng.standard_normal(130)
+    x = rng.standard_normal(1001)
+    x[::7] = np.array([0.0, -0.0, np.inf, -np.inf, 1e300, -1e300, 5e-324] * 143)[: len(x[::7])]
+    y = rng.standard_normal(1001)
+    return {"a": a, "b": b, "small": small, "rhs": rhs, "x": x, "y": y}
+
+
+INPUTS = make_inputs()
+
+# The child reads the inputs from the file argv[1] and writes its results to argv[2].
 CHILD = r"""
 import sys
 import numpy as np
 import _Velmora as vm
 
 la = vm.linalg
-rng = np.random.default_rng(2024)
-a = rng.standard_normal((130, 130))
-b = rng.standard_normal((130, 77))
-small = rng.standard_normal((70, 70))
-rhs = rng.standard_normal(130)
-x = rng.standard_normal(1001)
-x[::7] = np.array([0.0, -0.0, np.inf, -np.inf, 1e300, -1e300, 5e-324] * 143)[: len(x[::7])]
-y = rng.standard_normal(1001)
+with np.load(sys.argv[1]) as inputs:
+    a, b, small, rhs, x, y = (inputs[name] for name in ("a", "b", "small", "rhs", "x", "y"))
 A, S, X, Y = vm.Matrix(a), vm.Matrix(small), vm.Vector(x), vm.Vector(y)
 factors = la.lu(A)
 results = {
@@ -55,17 +61,8 @@ results = {
     "scale": (X * 2.5).numpy(),
     "negate": (-A).numpy(),
 }
-np.savez(sys.argv[1], **results)
+np.savez(sys.argv[2], **results)
 """
-
-
-def child_environment(setting):
-    """The very module under test, whatever put it on sys.path, on the given path."""
-    env = dict(os.environ)
-    module_dir = str(Path(vm.__file__).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join([module_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    env["VELMORA_ISA"] = setting
-    return env
 
 
 @pytest.fixture(scope="module")
@@ -73,10 +70,15 @@ def results(tmp_path_factory):
     """Each setting's results, computed in a child process of its own."""
     out = {}
     folder = tmp_path_factory.mktemp("isa")
+    inputs = folder / "inputs.npz"
+    np.savez(inputs, **INPUTS)
     for setting in SETTINGS:
         path = folder / f"results-{setting or 'empty'}.npz"
         proc = subprocess.run(
-            [sys.executable, "-c", CHILD, str(path)], env=child_environment(setting), capture_output=True, text=True
+            [sys.executable, "-c", CHILD, str(inputs), str(path)],
+            env=child_environment(VELMORA_ISA=setting),
+            capture_output=True,
+            text=True,
         )
         assert proc.returncode == 0, proc.stderr
         with np.load(path) as data:
@@ -93,16 +95,9 @@ def test_every_setting_gives_the_bits_of_the_baseline(results, setting):
 
 def test_the_baseline_gives_the_plain_models_bits(results):
     got = results["baseline"]
-    rng = np.random.default_rng(2024)
-    a = rng.standard_normal((130, 130))
-    b = rng.standard_normal((130, 77))
-    small = rng.standard_normal((70, 70))
-    rhs = rng.standard_normal(130)
-    x = rng.standard_normal(1001)
-    x[::7] = np.array([0.0, -0.0, np.inf, -np.inf, 1e300, -1e300, 5e-324] * 143)[: len(x[::7])]
-    y = rng.standard_normal(1001)
+    a, b, small, rhs, x, y = (INPUTS[name] for name in ("a", "b", "small", "rhs", "x", "y"))
 
-    assert_same_bits(got["product"], matmul_reference(a, b))
+    assert_same_bits(got["product"], ikj_product(a, b))
     L, U, perm, sign = model_lu(a)
     assert_same_bits(got["L"], L)
     assert_same_bits(got["U"], U)

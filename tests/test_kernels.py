@@ -4,10 +4,12 @@ References are computed in the specified order: sums and dot products as one
 running Python float from 0.0; the matrix product as one running sum per
 element over k, built with NumPy's elementwise multiply and add, which round
 each operation separately; elementwise operations by NumPy's own elementwise
-operations, which are exact references for them. Sizes cross every edge of the
-kernels' blocking (SIMD lanes, register tiles, cache blocks). These tests run on
-the path VELMORA_ISA picks (`.ci/isa` runs the suite once per path), and the C++
-test tests/cpp/test_kernels.cpp checks every kernel on every instruction set.
+operations, which are exact references for them. Results are compared bit for
+bit with every NaN counting as the same (any_nan=True): a NaN's payload is not
+part of a result. Sizes cross every edge of the kernels' blocking (SIMD lanes,
+register tiles, cache blocks). These tests run on the path VELMORA_ISA picks
+(`.ci/isa` runs the suite once per path), and the C++ test
+tests/cpp/test_kernels.cpp checks every kernel on every instruction set.
 """
 
 import math
@@ -15,7 +17,7 @@ import operator
 
 import numpy as np
 import pytest
-from conftest import first_extreme, ordered_dot, ordered_sum
+from support import assert_same_bits, first_extreme, ikj_product, ordered_dot, ordered_sum
 
 import _Velmora as vm
 
@@ -25,31 +27,12 @@ HUGE = 600_000  # over 4 MiB of doubles: the storage asks for huge pages
 SPECIALS = np.array([0.0, -0.0, 1.0, -1.0, 2.5, np.inf, -np.inf, np.nan, 1e300, -1e300, 5e-324])
 
 
-def bits(x):
-    """Bit patterns, with every NaN the same (a NaN's payload is not part of a result)."""
-    a = np.array(x, dtype=np.float64)
-    a[np.isnan(a)] = np.nan
-    return a.view(np.int64)
-
-
-def assert_same_bits(got, expected):
-    np.testing.assert_array_equal(bits(got), bits(expected))
-
-
 def random_array(shape, seed):
     return np.random.default_rng(seed).standard_normal(shape)
 
 
 def special_array(shape, seed):
     return np.random.default_rng(seed).choice(SPECIALS, size=shape)
-
-
-def matmul_reference(a, b):
-    """Every element one running sum over k in increasing order from 0.0."""
-    c = np.zeros((a.shape[0], b.shape[1]))
-    for k in range(a.shape[1]):
-        c = c + a[:, k : k + 1] * b[k : k + 1, :]
-    return c
 
 
 # ---------------------------------------------------------------- matmul
@@ -81,7 +64,7 @@ def test_matmul_keeps_one_running_sum_per_element(p, q, r):
     a, b = random_array((p, q), p + 7 * q), random_array((q, r), r + 3 * q)
     got = (vm.Matrix(a) @ vm.Matrix(b)).numpy()
     assert got.shape == (p, r)
-    assert_same_bits(got, matmul_reference(a, b))
+    assert_same_bits(got, ikj_product(a, b), any_nan=True)
 
 
 def sprinkled(shape, seed):
@@ -96,16 +79,16 @@ def sprinkled(shape, seed):
 def test_matmul_meets_special_values_in_the_reference_order():
     a, b = sprinkled((37, 300), 1), sprinkled((300, 41), 2)
     with np.errstate(all="ignore"):
-        expected = matmul_reference(a, b)
+        expected = ikj_product(a, b)
     assert np.isnan(expected).any() and np.isinf(expected).any() and np.isfinite(expected).any()
-    assert_same_bits((vm.Matrix(a) @ vm.Matrix(b)).numpy(), expected)
+    assert_same_bits((vm.Matrix(a) @ vm.Matrix(b)).numpy(), expected, any_nan=True)
 
 
 def test_matmul_method_and_operator_agree():
     a, b = random_array((70, 90), 3), random_array((90, 50), 4)
     m, n = vm.Matrix(a), vm.Matrix(b)
-    assert_same_bits(m.matmul(n).numpy(), (m @ n).numpy())
-    assert_same_bits(m.matmul(n).numpy(), matmul_reference(a, b))
+    assert_same_bits(m.matmul(n).numpy(), (m @ n).numpy(), any_nan=True)
+    assert_same_bits(m.matmul(n).numpy(), ikj_product(a, b), any_nan=True)
 
 
 # ---------------------------------------------------------------- matvec
@@ -117,7 +100,7 @@ def test_matvec_sums_each_row_in_order(rows, cols):
     a, x = random_array((rows, cols), rows * 100 + cols), random_array(cols, cols)
     got = vm.matvec(vm.Matrix(a), vm.Vector(x)).numpy()
     expected = [ordered_dot(a[i].tolist(), x.tolist()) for i in range(rows)]
-    assert_same_bits(got, expected)
+    assert_same_bits(got, expected, any_nan=True)
 
 
 # ---------------------------------------------------------------- elementwise
@@ -136,7 +119,7 @@ VECTOR_OPS = [
 @pytest.mark.parametrize("n", [*EDGE_SIZES, HUGE], ids=lambda v: f"n={v}")
 def test_vector_elementwise_matches_numpy(velmora_op, numpy_op, n):
     a, b = random_array(n, n), random_array(n, n + 1)
-    assert_same_bits(velmora_op(vm.Vector(a), vm.Vector(b)).numpy(), numpy_op(a, b))
+    assert_same_bits(velmora_op(vm.Vector(a), vm.Vector(b)).numpy(), numpy_op(a, b), any_nan=True)
 
 
 @pytest.mark.parametrize("velmora_op, numpy_op", VECTOR_OPS)
@@ -144,7 +127,7 @@ def test_vector_elementwise_handles_special_values(velmora_op, numpy_op):
     a, b = special_array(101, 5), special_array(101, 6)
     with np.errstate(all="ignore"):
         expected = numpy_op(a, b)
-    assert_same_bits(velmora_op(vm.Vector(a), vm.Vector(b)).numpy(), expected)
+    assert_same_bits(velmora_op(vm.Vector(a), vm.Vector(b)).numpy(), expected, any_nan=True)
 
 
 MATRIX_OPS = [
@@ -164,7 +147,7 @@ def test_matrix_elementwise_matches_numpy(velmora_op, numpy_op, shape):
     a, b = special_array(shape, 7), random_array(shape, 8)
     with np.errstate(all="ignore"):
         expected = numpy_op(a, b)
-    assert_same_bits(velmora_op(vm.Matrix(a), vm.Matrix(b)).numpy(), expected)
+    assert_same_bits(velmora_op(vm.Matrix(a), vm.Matrix(b)).numpy(), expected, any_nan=True)
 
 
 # ---------------------------------------------------------------- reductions
@@ -177,12 +160,12 @@ def test_sums_and_dot_products_run_in_index_order(n):
     b = random_array(n, n + 2)
     v, w = vm.Vector(a), vm.Vector(b)
     xs, ys = a.tolist(), b.tolist()
-    assert_same_bits(v.sum(), ordered_sum(xs))
-    assert_same_bits(v.dot(w), ordered_dot(xs, ys))
-    assert_same_bits(v.norm(), math.sqrt(ordered_dot(xs, xs)))
+    assert_same_bits(v.sum(), ordered_sum(xs), any_nan=True)
+    assert_same_bits(v.dot(w), ordered_dot(xs, ys), any_nan=True)
+    assert_same_bits(v.norm(), math.sqrt(ordered_dot(xs, xs)), any_nan=True)
     m = vm.Matrix(1, n, xs)
-    assert_same_bits(m.sum(), ordered_sum(xs))
-    assert_same_bits(m.norm_frobenius(), math.sqrt(ordered_dot(xs, xs)))
+    assert_same_bits(m.sum(), ordered_sum(xs), any_nan=True)
+    assert_same_bits(m.norm_frobenius(), math.sqrt(ordered_dot(xs, xs)), any_nan=True)
 
 
 EXTREME_SIZES = [1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257]
@@ -196,8 +179,8 @@ def test_max_and_min_follow_the_sequential_rule(n):
         v, m = vm.Vector(xs), vm.Matrix(1, n, xs)
         expected_max = first_extreme(xs, lambda x, best: best < x)
         expected_min = first_extreme(xs, lambda x, best: x < best)
-        assert_same_bits([v.max(), m.max()], [expected_max, expected_max])
-        assert_same_bits([v.min(), m.min()], [expected_min, expected_min])
+        assert_same_bits([v.max(), m.max()], [expected_max, expected_max], any_nan=True)
+        assert_same_bits([v.min(), m.min()], [expected_min, expected_min], any_nan=True)
 
 
 @pytest.mark.parametrize("n", [40, 257], ids=lambda v: f"n={v}")
@@ -236,7 +219,7 @@ def test_later_nans_are_never_taken():
 def test_vector_from_array_copies_every_element(make, n):
     a = make(random_array(n, 9))
     v = vm.Vector(a)
-    assert_same_bits(v.numpy(), a)
+    assert_same_bits(v.numpy(), a, any_nan=True)
 
 
 @pytest.mark.parametrize(
@@ -253,7 +236,7 @@ def test_matrix_from_array_copies_every_element(make, shape):
     a = make(random_array(shape, 10))
     m = vm.Matrix(a)
     assert m.shape() == a.shape
-    assert_same_bits(m.numpy(), a)
+    assert_same_bits(m.numpy(), a, any_nan=True)
 
 
 # ---------------------------------------------------------------- operator fast paths
@@ -279,7 +262,7 @@ def test_operators_give_what_their_methods_give(expression, method, kind):
     got, expected = expression(x, y), method(x, y)
     assert type(got) is type(expected) is type(x)
     assert got is not x and got is not y
-    assert_same_bits(got.numpy(), expected.numpy())
+    assert_same_bits(got.numpy(), expected.numpy(), any_nan=True)
 
 
 @pytest.mark.parametrize(
@@ -314,10 +297,10 @@ def test_operators_convert_numbers_as_the_methods_do():
 
     v = vm.Vector([2.0, 4.0])
     for s in (3, True, np.float64(3.0), Half()):
-        assert_same_bits((v * s).numpy(), v.__mul__(s).numpy())
-        assert_same_bits((v / s).numpy(), v.__truediv__(s).numpy())
+        assert_same_bits((v * s).numpy(), v.__mul__(s).numpy(), any_nan=True)
+        assert_same_bits((v / s).numpy(), v.__truediv__(s).numpy(), any_nan=True)
     for s in (3, True, Half()):  # a NumPy scalar on the left makes NumPy handle the product itself
-        assert_same_bits((s * v).numpy(), v.__rmul__(s).numpy())
+        assert_same_bits((s * v).numpy(), v.__rmul__(s).numpy(), any_nan=True)
 
 
 def test_operators_report_library_errors_as_their_methods_do():
@@ -352,7 +335,7 @@ def test_apply_calls_once_per_element_in_order(n, recorder):
     got = vm.Vector(xs).apply(f)
     assert [args[0] for args in f.calls] == xs
     assert all(type(args[0]) is float for args in f.calls)
-    assert_same_bits(got.numpy(), [x * 3.0 - 1.0 for x in xs])
+    assert_same_bits(got.numpy(), [x * 3.0 - 1.0 for x in xs], any_nan=True)
 
 
 @pytest.mark.parametrize(
@@ -406,7 +389,7 @@ def constructed_by_method(*args):
     ],
 )
 def test_vector_construction_gives_what_init_gives(args):
-    assert_same_bits(vm.Vector(*args).numpy(), constructed_by_method(*args).numpy())
+    assert_same_bits(vm.Vector(*args).numpy(), constructed_by_method(*args).numpy(), any_nan=True)
 
 
 def test_vector_construction_errors_are_unchanged():

@@ -20,6 +20,7 @@ import tracemalloc
 
 import numpy as np
 import pytest
+from support import options, sanitized
 
 import _Velmora as vm
 
@@ -35,13 +36,7 @@ TRACED_TOLERANCE = 192 * 1024
 # that storage would grow the process by 40 MiB or more over 10^4 repetitions.
 RESIDENT_TOLERANCE = 12 * 1024 * 1024
 
-
-def sanitized():
-    """ASan holds freed memory in quarantine, so resident size says nothing there."""
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
-
-
+# ASan holds freed memory in quarantine, so resident size says nothing there.
 SANITIZED = sanitized()
 
 
@@ -89,13 +84,6 @@ class Counting:
         return self.fn(*args)
 
 
-def opts(cls, **fields):
-    record = cls()
-    for name, value in fields.items():
-        setattr(record, name, value)
-    return record
-
-
 # ---------------------------------------------------------------------------
 # 10^5 callback invocations per algorithm
 
@@ -120,8 +108,8 @@ def field(kind):
             return (lambda: ode.euler(f, 0.0, 1.0, y0, 1 / 256)), f, [f, y0]
         if kind == "rk4":
             return (lambda: ode.rk4(f, 0.0, 1.0, y0, 1 / 64)), f, [f, y0]
-        options = opts(ode.RK45Options, dt_max=1 / 128)
-        return (lambda: ode.rk45(f, 0.0, 1.0, y0, options)), f, [f, y0, options]
+        o = options(ode.RK45Options, dt_max=1 / 128)
+        return (lambda: ode.rk45(f, 0.0, 1.0, y0, o)), f, [f, y0, o]
 
     return make
 
@@ -134,16 +122,16 @@ def minimiser(kind):
         if kind == "numerical_grad":
             return (lambda: optim.numerical_grad(f, x0)), f, [f, x0]
         if kind == "gradient_descent":
-            o = opts(optim.GDOptions, tol=0.0, max_iter=1000)
+            o = options(optim.GDOptions, tol=0.0, max_iter=1000)
             return (lambda: optim.gradient_descent(f, grad, x0, o)), grad, [f, grad, x0, o]
         if kind == "adam":
-            o = opts(optim.AdamOptions, tol=0.0, max_iter=1000)
+            o = options(optim.AdamOptions, tol=0.0, max_iter=1000)
             return (lambda: optim.adam(f, grad, x0, o)), grad, [f, grad, x0, o]
         small = vm.Vector([1.0, -2.0, 0.5])
         if kind == "newton":
-            o = opts(optim.NewtonOptions, tol=0.0, max_iter=100)
+            o = options(optim.NewtonOptions, tol=0.0, max_iter=100)
             return (lambda: optim.newton(f, small, o)), f, [f, small, o]
-        o = opts(optim.BFGSOptions, tol=0.0, max_iter=200)
+        o = options(optim.BFGSOptions, tol=0.0, max_iter=200)
         return (lambda: optim.bfgs(f, grad, small, o)), f, [f, grad, small, o]
 
     return make
@@ -234,7 +222,7 @@ def solution_views(f, y0):
 
 
 def result_view(x0):
-    x = optim.gradient_descent(lambda v: 0.0, lambda v: v, x0, opts(optim.GDOptions, max_iter=1)).x
+    x = optim.gradient_descent(lambda v: 0.0, lambda v: v, x0, options(optim.GDOptions, max_iter=1)).x
     return x.sum()
 
 

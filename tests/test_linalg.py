@@ -3,12 +3,11 @@
 import gc
 import math
 import weakref
-from fractions import Fraction
 
 import numpy as np
 import pytest
 import scipy.linalg
-from conftest import mat, to_list, vec
+from support import ikj_product, mat, model_gauss_jordan, model_lu, model_solve, model_transposed_product, to_list, vec
 
 import _Velmora as vm
 
@@ -21,87 +20,11 @@ SINGULAR = "matrix is singular (pivot ~ 0)"
 # Helpers
 
 
-def fma(a, b, c):
-    """a * b + c rounded once, as a fused multiply-add does (exact rational, then one rounding)."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
-
-
-def reference_lu(a):
-    """Gaussian elimination with first-largest partial pivoting and fused updates, in Python."""
-    n = len(a)
-    U = [list(row) for row in a]
-    L = [[1.0 if i == j else 0.0 for j in range(n)] for i in range(n)]
-    perm, sign = list(range(n)), 1
-    for j in range(n):
-        p = j
-        for k in range(j + 1, n):
-            if abs(U[k][j]) > abs(U[p][j]):
-                p = k
-        if abs(U[p][j]) < 1e-15:
-            raise ArithmeticError
-        if p != j:
-            U[j], U[p] = U[p], U[j]
-            L[j][:j], L[p][:j] = L[p][:j], L[j][:j]
-            perm[j], perm[p] = perm[p], perm[j]
-            sign = -sign
-        for k in range(j + 1, n):
-            f = U[k][j] / U[j][j]
-            L[k][j] = f
-            U[k][j] = 0.0
-            for c in range(j + 1, n):
-                U[k][c] = fma(-f, U[j][c], U[k][c])
-    return L, U, perm, sign
-
-
-def reference_solve(a, b):
-    """Permuted right-hand side, then fused forward and back substitution."""
-    L, U, perm, _ = reference_lu(a)
-    n = len(a)
-    y = [0.0] * n
-    for i in range(n):
-        s = b[perm[i]]
-        for j in range(i):
-            s = fma(-L[i][j], y[j], s)
-        y[i] = s / L[i][i]
-    x = [0.0] * n
-    for i in reversed(range(n)):
-        s = y[i]
-        for k in range(i + 1, n):
-            s = fma(-U[i][k], x[k], s)
-        x[i] = s / U[i][i]
-    return x
-
-
-def reference_gauss_jordan(a, b):
-    n = len(a)
-    M = [list(row) + [b[i]] for i, row in enumerate(a)]
-    for t in range(n):
-        p = t
-        for j in range(t + 1, n):
-            if abs(M[j][t]) > abs(M[p][t]):
-                p = j
-        M[t], M[p] = M[p], M[t]
-        d = M[t][t]
-        M[t][t:] = [v / d for v in M[t][t:]]
-        for r in range(n):
-            if r != t:
-                e = M[r][t]
-                M[r][t:] = [fma(-e, M[t][k], M[r][k]) for k in range(t, n + 1)]
-    return [row[n] for row in M]
-
-
 def reference_lstsq(a, b):
-    m, n = len(a), len(a[0])
-    N = [[0.0] * n for _ in range(n)]
-    for i in range(n):  # A^T A with separate multiply and add, summed over the rows in order
-        for k in range(m):
-            for j in range(n):
-                N[i][j] = N[i][j] + a[k][i] * a[k][j]
-    g = [0.0] * n
-    for i in range(n):
-        for j in range(m):
-            g[i] = fma(a[j][i], b[j], g[i])
-    return reference_solve(N, g)
+    """The normal equations formed in order (A^T A as the i-k-j product, A^T b with one fused
+    multiply-add per row), then the plain solve."""
+    a = np.asarray(a, dtype=float)
+    return model_solve(ikj_product(a.T, a), model_transposed_product(a, b)).tolist()
 
 
 def random_rows(rng, rows, cols):
@@ -131,33 +54,7 @@ def nan_equal(a, b):
 
 
 # ---------------------------------------------------------------------------
-# Registration
-
-
-def test_linalg_members_are_registered_in_order():
-    public = [name for name in vars(la) if not name.startswith("__")]
-    assert public == ["LUResult", "lu", "solve", "det", "inv", "lstsq", "gauss_jordan", "norm", "norm_frobenius"]
-
-
-@pytest.mark.parametrize(
-    "name, doc",
-    [
-        ("lu", "LU decomposition with partial pivoting"),
-        ("solve", "Solve A @ x = b"),
-        ("det", "Determinant"),
-        ("inv", "Matrix inverse"),
-        ("lstsq", "Least-squares: argmin ||Ax - b||"),
-        ("gauss_jordan", "Gauss-Jordan solver"),
-    ],
-)
-def test_function_docstrings(name, doc):
-    # pybind11 puts the signature line first, then the docstring.
-    assert getattr(la, name).__doc__.strip().splitlines()[-1] == doc
-
-
-@pytest.mark.parametrize("name", ["norm", "norm_frobenius"])
-def test_norms_have_no_docstring(name):
-    assert getattr(la, name).__doc__.strip().count("\n") == 0  # signature line only
+# Arguments (registration order and docstrings: test_module.py)
 
 
 @pytest.mark.parametrize(
@@ -218,10 +115,10 @@ def test_lu_moves_only_earlier_multipliers_when_exchanging_rows():
 @pytest.mark.parametrize("seed", [1, 2, 3])
 def test_lu_matches_reference_bit_for_bit(seed):
     a = permuted_heavy(np.random.default_rng(seed), 6)
-    L, U, perm, sign = reference_lu(a)
+    L, U, perm, sign = model_lu(a)
     r = la.lu(mat(a))
-    assert to_list(r.L) == L
-    assert to_list(r.U) == U
+    assert to_list(r.L) == L.tolist()
+    assert to_list(r.U) == U.tolist()
     assert (r.perm, r.sign) == (perm, sign)
 
 
@@ -358,7 +255,7 @@ def test_solve_matches_reference_bit_for_bit(seed):
     rng = np.random.default_rng(seed)
     a = permuted_heavy(rng, 6)
     b = rng.standard_normal(6).tolist()
-    assert list(la.solve(mat(a), vec(*b))) == reference_solve(a, b)
+    assert list(la.solve(mat(a), vec(*b))) == model_solve(a, b).tolist()
 
 
 @pytest.mark.parametrize("n", [3, 20, 60])
@@ -556,7 +453,7 @@ def test_gauss_jordan_matches_reference_bit_for_bit(seed):
     rng = np.random.default_rng(seed)
     a = permuted_heavy(rng, 6)
     b = rng.standard_normal(6).tolist()
-    assert list(la.gauss_jordan(mat(a), vec(*b))) == reference_gauss_jordan(a, b)
+    assert list(la.gauss_jordan(mat(a), vec(*b))) == model_gauss_jordan(a, b).tolist()
 
 
 def test_gauss_jordan_tie_keeps_first_row():
@@ -565,7 +462,7 @@ def test_gauss_jordan_tie_keeps_first_row():
     for i, lead in enumerate([-2.0, 1.0, 2.0, 2.0]):
         a[i][0] = lead
     b = rng.standard_normal(4).tolist()
-    assert list(la.gauss_jordan(mat(a), vec(*b))) == reference_gauss_jordan(a, b)
+    assert list(la.gauss_jordan(mat(a), vec(*b))) == model_gauss_jordan(a, b).tolist()
 
 
 @pytest.mark.parametrize("n", [3, 30])

@@ -3,16 +3,23 @@
 The fast paths (blocked, tiled and vectorised elimination, many right-hand
 sides at once) must give exactly the bits of the plain loops: every element
 with the same operations in the same order. The oracles here are models of
-those plain loops in NumPy with an exact fused multiply-add, or contracts
-between library functions (column i of inv(A) is solve(A, e_i)). Sizes cover
-the edges of the blocking: a partial and a full panel of columns, one more
-than a panel, partial register tiles and strips of right-hand sides.
+those plain loops in NumPy with an exact fused multiply-add (support.py), or
+contracts between library functions (column i of inv(A) is solve(A, e_i)).
+Sizes cover the edges of the blocking: a partial and a full panel of columns,
+one more than a panel, partial register tiles and strips of right-hand sides.
 """
-
-from fractions import Fraction
 
 import numpy as np
 import pytest
+from support import (
+    assert_same_bits,
+    fma,
+    fma_scalar,
+    model_gauss_jordan,
+    model_lu,
+    model_solve,
+    model_transposed_product,
+)
 
 import _Velmora as vm
 
@@ -26,148 +33,7 @@ SIZES = [0, 1, 2, 7, 8, 9, 31, 32, 33, 47, 48, 49, 63, 64, 65, 96, 97, 100, 145,
 
 
 # ---------------------------------------------------------------------------
-# An exact fused multiply-add for NumPy arrays, valid without overflow or
-# underflow: the product split exactly into two doubles (Dekker), the sum with
-# the larger part exactly into two (Knuth), and the small parts added with
-# rounding to odd before the one final rounding to nearest (Boldo and
-# Melquiond), which makes the result a single correct rounding of a * b + c.
-
-_SPLITTER = 2.0**27 + 1.0
-
-
-def _split(a):
-    t = _SPLITTER * a
-    hi = t - (t - a)
-    return hi, a - hi
-
-
-def _two_sum(a, b):
-    s = a + b
-    bb = s - a
-    return s, (a - (s - bb)) + (b - bb)
-
-
-def _two_product(a, b):
-    p = a * b
-    ah, al = _split(a)
-    bh, bl = _split(b)
-    return p, ((ah * bh - p) + ah * bl + al * bh) + al * bl
-
-
-def _add_round_to_odd(a, b):
-    s, e = _two_sum(a, b)
-    inexact_even = (e != 0) & ((s.view(np.int64) & 1) == 0)
-    return np.where(inexact_even, np.nextafter(s, np.copysign(np.inf, e)), s)
-
-
-def fma(a, b, c):
-    """a * b + c rounded once, elementwise (finite values, no under- or overflow)."""
-    a, b, c = np.broadcast_arrays(np.asarray(a, float), np.asarray(b, float), np.asarray(c, float))
-    high, low = _two_product(a, b)
-    big, small = _two_sum(c, high)
-    r = big + _add_round_to_odd(small, low)
-    # An exact zero takes the sign IEEE gives the sum of a zero product and c.
-    product = a * b
-    return np.where(r == 0, np.where((product == 0) & (c == 0), product + c, 0.0), r)
-
-
-def fma_scalar(a, b, c):
-    """a * b + c rounded once, for Python floats, by exact rational arithmetic."""
-    exact = Fraction(a) * Fraction(b) + Fraction(c)
-    if exact == 0:
-        return (a * b) + c if a * b == 0 else 0.0  # the signs of zeros, as IEEE adds them
-    return float(exact)
-
-
-# ---------------------------------------------------------------------------
-# Models of the plain algorithms, in their exact order of operations.
-
-
-def model_lu(a):
-    """Column-by-column elimination with first-largest pivoting; fused updates."""
-    n = a.shape[0]
-    U = a.copy()
-    L = np.eye(n)
-    perm, sign = list(range(n)), 1
-    for j in range(n):
-        p, best = j, abs(U[j, j])
-        for k in range(j + 1, n):
-            if abs(U[k, j]) > best:
-                p, best = k, abs(U[k, j])
-        if best < 1e-15:
-            raise ArithmeticError(f"singular at column {j}")
-        if p != j:
-            U[[j, p]] = U[[p, j]]
-            L[[j, p], :j] = L[[p, j], :j]
-            perm[j], perm[p] = perm[p], perm[j]
-            sign = -sign
-        f = U[j + 1 :, j] / U[j, j]
-        L[j + 1 :, j] = f
-        U[j + 1 :, j] = 0.0
-        U[j + 1 :, j + 1 :] = fma(-f[:, None], U[j, j + 1 :][None, :], U[j + 1 :, j + 1 :])
-    return L, U, perm, sign
-
-
-def model_solve(a, b):
-    """Permuted right-hand side, then forward and back substitution, one fused
-    multiply-add per term in increasing index order."""
-    L, U, perm, _ = model_lu(a)
-    n = len(b)
-    y = [0.0] * n
-    for i in range(n):
-        s = float(b[perm[i]])
-        for j in range(i):
-            s = fma_scalar(-float(L[i, j]), y[j], s)
-        y[i] = s / float(L[i, i])
-    x = [0.0] * n
-    for i in reversed(range(n)):
-        s = y[i]
-        for k in range(i + 1, n):
-            s = fma_scalar(-float(U[i, k]), x[k], s)
-        x[i] = s / float(U[i, i])
-    return np.array(x)
-
-
-def model_transposed_product(a, b):
-    """g[i] accumulates A[j][i] * b[j] over the rows j in increasing order."""
-    g = np.zeros(a.shape[1])
-    for j in range(a.shape[0]):
-        g = fma(a[j], b[j], g)
-    return g
-
-
-def model_gauss_jordan(a, b):
-    n = a.shape[0]
-    M = np.hstack([a, b[:, None]])
-    for t in range(n):
-        p = t
-        for j in range(t + 1, n):
-            if abs(M[j, t]) > abs(M[p, t]):
-                p = j
-        if abs(M[p, t]) < 1e-15:
-            raise ArithmeticError(f"singular at column {t}")
-        M[[t, p]] = M[[p, t]]
-        M[t, t:] = M[t, t:] / M[t, t]
-        others = np.arange(n) != t
-        E = M[others, t].copy()  # each read once, before its row changes
-        M[others, t:] = fma(-E[:, None], M[t, t:][None, :], M[others, t:])
-    return M[:, n].copy()
-
-
-# ---------------------------------------------------------------------------
-# Helpers
-
-
-def bits(x):
-    """The exact bit patterns of an array of doubles."""
-    return np.ascontiguousarray(x, dtype=np.float64).view(np.int64)
-
-
-def assert_same_bits(ours, model):
-    ours, model = np.asarray(ours, dtype=float), np.asarray(model, dtype=float)
-    assert ours.shape == model.shape
-    differ = bits(ours) != bits(model)
-    assert not differ.any(), f"{differ.sum()} of {differ.size} elements differ, first at {np.argwhere(differ)[0]}"
+# Inputs
 
 
 def random_matrix(n, seed, cols=None):

@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 import pytest
-from conftest import mat, to_list, vec
+from support import ikj_product, mat, to_list, vec
 
 import _Velmora as vm
 
@@ -106,24 +106,12 @@ def test_division_by_zero_gives_infinities_and_nan():
     assert math.isnan((vm.Matrix(1, 1) / 0.0)[0, 0])
 
 
-def reference_matmul(a, b):
-    """The i-k-j product, one running sum per element."""
-    p, q, q2 = len(a), len(b), len(b[0]) if b else 0
-    r = [[0.0] * q2 for _ in range(p)]
-    for i in range(p):
-        for k in range(q):
-            aik = a[i][k]
-            for j in range(q2):
-                r[i][j] = r[i][j] + aik * b[k][j]
-    return r
-
-
 @pytest.mark.parametrize("p, q, q2", [(1, 1, 1), (3, 5, 4), (8, 9, 7), (17, 3, 33)])
 def test_matmul_is_the_ikj_product_bit_for_bit(p, q, q2):
     rng = np.random.default_rng(p * 100 + q)
     x, y = rng.standard_normal((p, q)), rng.standard_normal((q, q2))
-    assert to_list(vm.Matrix(x).matmul(vm.Matrix(y))) == reference_matmul(x.tolist(), y.tolist())
-    assert to_list(vm.Matrix(x) @ vm.Matrix(y)) == reference_matmul(x.tolist(), y.tolist())
+    assert to_list(vm.Matrix(x).matmul(vm.Matrix(y))) == ikj_product(x, y).tolist()
+    assert to_list(vm.Matrix(x) @ vm.Matrix(y)) == ikj_product(x, y).tolist()
 
 
 def test_matmul_starts_each_sum_from_positive_zero():

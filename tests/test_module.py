@@ -3,6 +3,7 @@
 import subprocess
 import sys
 import textwrap
+import types
 
 try:
     import resource
@@ -10,7 +11,7 @@ except ImportError:  # not on every platform
     resource = None
 
 import pytest
-from conftest import mat, vec
+from support import mat, vec
 
 import _Velmora as vm
 
@@ -73,9 +74,75 @@ def test_numpy_is_loaded_only_on_first_array_use():
     assert out.stdout.strip() == "ok"
 
 
-def test_registration_order_of_top_level_names():
-    names = [n for n in vars(vm) if not n.startswith("__")]
-    assert names == ["Matrix", "Vector", "matvec", "linalg", "ode", "optim"]
+# Each area: its members in registration order, and the docstring of each of
+# its functions ("" for a function registered without one).
+AREAS = [
+    pytest.param(
+        vm,
+        ["Matrix", "Vector", "matvec", "linalg", "ode", "optim"],
+        {"matvec": "Matrix-vector multiply"},
+        id="_Velmora",
+    ),
+    pytest.param(
+        vm.linalg,
+        ["LUResult", "lu", "solve", "det", "inv", "lstsq", "gauss_jordan", "norm", "norm_frobenius"],
+        {
+            "lu": "LU decomposition with partial pivoting",
+            "solve": "Solve A @ x = b",
+            "det": "Determinant",
+            "inv": "Matrix inverse",
+            "lstsq": "Least-squares: argmin ||Ax - b||",
+            "gauss_jordan": "Gauss-Jordan solver",
+            "norm": "",
+            "norm_frobenius": "",
+        },
+        id="linalg",
+    ),
+    pytest.param(
+        vm.ode,
+        ["ODESolution", "RK45Options", "euler", "rk4", "rk45", "extract_component"],
+        {
+            "euler": "Euler method",
+            "rk4": "Classic 4th-order Runge-Kutta",
+            "rk45": "Dormand-Prince RK45 (adaptive step)",
+            "extract_component": "",
+        },
+        id="ode",
+    ),
+    pytest.param(
+        vm.optim,
+        [
+            "OptimResult",
+            "GDOptions",
+            "AdamOptions",
+            "NewtonOptions",
+            "BFGSOptions",
+            "numerical_grad",
+            "gradient_descent",
+            "adam",
+            "newton",
+            "bfgs",
+        ],
+        {"numerical_grad": "", "gradient_descent": "", "adam": "", "newton": "", "bfgs": ""},
+        id="optim",
+    ),
+]
+
+
+@pytest.mark.parametrize("module, members, docstrings", AREAS)
+def test_members_are_registered_in_order(module, members, docstrings):
+    assert [n for n in vars(module) if not n.startswith("__")] == members
+
+
+@pytest.mark.parametrize("module, members, docstrings", AREAS)
+def test_function_docstrings(module, members, docstrings):
+    functions = [n for n in members if not isinstance(getattr(module, n), (type, types.ModuleType))]
+    assert list(docstrings) == functions
+    for name, doc in docstrings.items():
+        # pybind11 puts the signature line first, then the docstring.
+        signature, _, text = getattr(module, name).__doc__.strip().partition("\n")
+        assert signature.startswith(f"{name}(")
+        assert text.strip() == doc
 
 
 @pytest.mark.parametrize(

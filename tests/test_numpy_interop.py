@@ -3,7 +3,7 @@ exporting them as new float64 arrays."""
 
 import numpy as np
 import pytest
-from conftest import to_list
+from support import to_list
 
 import _Velmora as vm
 

@@ -6,9 +6,8 @@ import weakref
 
 import numpy as np
 import pytest
-from conftest import vec
-from ode_reference import reference_rk4, reference_rk45, states
 from scipy.integrate import solve_ivp
+from support import options, reference_rk4, reference_rk45, states, vec
 
 import _Velmora as vm
 
@@ -202,19 +201,6 @@ def test_keyword_arguments(method):
     assert sol.t == [0.0, 0.25, 0.5]
 
 
-@pytest.mark.parametrize(
-    ("func", "doc"),
-    [
-        (ode.euler, "Euler method"),
-        (ode.rk4, "Classic 4th-order Runge-Kutta"),
-        (ode.rk45, "Dormand-Prince RK45 (adaptive step)"),
-    ],
-    ids=["euler", "rk4", "rk45"],
-)
-def test_docstrings(func, doc):
-    assert func.__doc__.rstrip().endswith("\n" + doc)
-
-
 # --- Empty states ------------------------------------------------------------
 
 
@@ -386,13 +372,6 @@ def test_rk45_leaves_options_unchanged():
 # --- RK45 --------------------------------------------------------------------
 
 
-def options(**fields):
-    opts = ode.RK45Options()
-    for name, value in fields.items():
-        setattr(opts, name, value)
-    return opts
-
-
 def test_rk45_constant_field_grows_step_to_dt_max(recorder):
     f = recorder(lambda t, y: vec(1.0))
     sol = ode.rk45(f, 0.0, 10.0, vec(0.0))
@@ -404,13 +383,13 @@ def test_rk45_constant_field_grows_step_to_dt_max(recorder):
 
 
 def test_rk45_attempt_limit_ends_quietly():
-    sol = ode.rk45(lambda t, y: vec(1.0), 0.0, 10.0, vec(0.0), options(max_steps=3))
+    sol = ode.rk45(lambda t, y: vec(1.0), 0.0, 10.0, vec(0.0), options(ode.RK45Options, max_steps=3))
     assert sol.t == pytest.approx([0.0, 0.001, 0.011, 0.111], rel=1e-12)
 
 
 @pytest.mark.parametrize(
     ("t_end", "opts"),
-    [(1.0, options(max_steps=0)), (0.0, None), (-1.0, None), (1e-12, None)],
+    [(1.0, options(ode.RK45Options, max_steps=0)), (0.0, None), (-1.0, None), (1e-12, None)],
     ids=["no-attempts", "equal", "before", "margin"],
 )
 def test_rk45_without_attempts_returns_initial_point(t_end, opts, recorder):
@@ -424,7 +403,7 @@ def test_rk45_without_attempts_returns_initial_point(t_end, opts, recorder):
 
 def test_rk45_nan_field_rejects_every_attempt(recorder):
     f = recorder(lambda t, y: vec(float("nan")))
-    sol = ode.rk45(f, 0.0, 1.0, vec(1.0), options(max_steps=5))
+    sol = ode.rk45(f, 0.0, 1.0, vec(1.0), options(ode.RK45Options, max_steps=5))
     assert sol.t == [0.0]
     assert f.count == 35
     # The sixth evaluation of each attempt is at t0 + h: the step shrinks tenfold.
@@ -434,7 +413,7 @@ def test_rk45_nan_field_rejects_every_attempt(recorder):
 
 def test_rk45_rejected_step_retries_at_dt_min(recorder):
     f = recorder(lambda t, y: vec(float("nan")))
-    ode.rk45(f, 0.0, 1.0, vec(1.0), options(max_steps=4, dt_min=1e-4))
+    ode.rk45(f, 0.0, 1.0, vec(1.0), options(ode.RK45Options, max_steps=4, dt_min=1e-4))
     assert [f.calls[7 * k + 5][0] for k in range(4)] == pytest.approx([1e-3, 1e-4, 1e-4, 1e-4], rel=1e-12)
 
 
@@ -462,7 +441,7 @@ def test_rk45_decay_accepts_every_attempt(recorder):
 )
 def test_rk45_matches_reference_order_of_operations_bit_for_bit(opts, recorder):
     f = recorder(rotation)
-    sol = ode.rk45(f, 0.25, 6.0, vec(1.0, -0.5), options(**opts))
+    sol = ode.rk45(f, 0.25, 6.0, vec(1.0, -0.5), options(ode.RK45Options, **opts))
     g = recorder(rotation)
     ts, ys = reference_rk45(g, 0.25, 6.0, [1.0, -0.5], **opts)
     assert [args[0] for args in f.calls] == [args[0] for args in g.calls]
@@ -473,7 +452,7 @@ def test_rk45_matches_reference_order_of_operations_bit_for_bit(opts, recorder):
 @pytest.mark.parametrize("h", [0.1, 0.7])
 def test_rk45_stage_times_multiply_before_dividing(h, recorder):
     f = recorder(lambda t, y: vec(1.0))
-    ode.rk45(f, 0.0, 1.0, vec(0.0), options(dt_init=h, max_steps=1))
+    ode.rk45(f, 0.0, 1.0, vec(0.0), options(ode.RK45Options, dt_init=h, max_steps=1))
     expected = [0.0, h / 5, (h * 3) / 10, (h * 4) / 5, (h * 8) / 9, h, h]
     assert [args[0] for args in f.calls] == expected
 
@@ -485,19 +464,25 @@ def test_rk45_stage_times_multiply_before_dividing(h, recorder):
 )
 def test_rk45_bounds_apply_from_second_attempt(dt_init, dt_min, dt_max, first_h, second_h, recorder):
     f = recorder(lambda t, y: vec(1.0))
-    ode.rk45(f, 0.0, 10.0, vec(0.0), options(dt_init=dt_init, dt_min=dt_min, dt_max=dt_max, max_steps=2))
+    ode.rk45(
+        f, 0.0, 10.0, vec(0.0), options(ode.RK45Options, dt_init=dt_init, dt_min=dt_min, dt_max=dt_max, max_steps=2)
+    )
     assert f.count == 14
     assert f.calls[5][0] == first_h  # t0 + h of the first attempt
     assert f.calls[12][0] - f.calls[7][0] == pytest.approx(second_h, rel=1e-9)
 
 
 def test_rk45_zero_dt_init_records_repeated_point_then_uses_dt_min():
-    sol = ode.rk45(lambda t, y: vec(1.0), 0.0, 1.0, vec(0.0), options(dt_init=0.0, dt_min=0.25, max_steps=2))
+    sol = ode.rk45(
+        lambda t, y: vec(1.0), 0.0, 1.0, vec(0.0), options(ode.RK45Options, dt_init=0.0, dt_min=0.25, max_steps=2)
+    )
     assert sol.t == [0.0, 0.0, 0.25]
 
 
 def test_rk45_dt_max_wins_over_larger_dt_min():
-    sol = ode.rk45(lambda t, y: vec(1.0), 0.0, 1.0, vec(0.0), options(dt_min=0.5, dt_max=0.2, max_steps=3))
+    sol = ode.rk45(
+        lambda t, y: vec(1.0), 0.0, 1.0, vec(0.0), options(ode.RK45Options, dt_min=0.5, dt_max=0.2, max_steps=3)
+    )
     assert sol.t == pytest.approx([0.0, 0.001, 0.201, 0.401], rel=1e-12)
 
 
@@ -524,7 +509,7 @@ def test_rk45_dt_max_wins_over_larger_dt_min():
 )
 def test_rk45_attempt_limit_bounds_any_options(field, t0, t_end, opts, recorder):
     f = recorder(field)
-    sol = ode.rk45(f, t0, t_end, vec(1.0), options(max_steps=40, **opts))
+    sol = ode.rk45(f, t0, t_end, vec(1.0), options(ode.RK45Options, max_steps=40, **opts))
     assert f.count <= 7 * 40
     assert len(sol.t) <= 41
 
@@ -569,7 +554,7 @@ def _numpy_field(f):
 @pytest.mark.parametrize("rtol", [1e-6, 1e-9])
 def test_rk45_agrees_with_solve_ivp_and_exact_solution(f, exact, y0, t0, t_end, rtol):
     atol = rtol * 1e-2
-    sol = ode.rk45(f, t0, t_end, vm.Vector(y0), options(rtol=rtol, atol=atol))
+    sol = ode.rk45(f, t0, t_end, vm.Vector(y0), options(ode.RK45Options, rtol=rtol, atol=atol))
     assert sol.t[-1] == t_end
     oracle = solve_ivp(_numpy_field(f), (t0, t_end), y0, method="RK45", rtol=rtol, atol=atol, t_eval=sol.t)
     assert oracle.success

@@ -7,24 +7,11 @@ import sys
 import numpy as np
 import pytest
 import scipy.optimize
-from conftest import vec
+from support import options, sq, sq_grad, values, vec
 
 import _Velmora as vm
 
 optim = vm.optim
-
-
-def as_list(v):
-    return [v[i] for i in range(len(v))]
-
-
-def sq(v):
-    """f(v) = v . v"""
-    return v.dot(v)
-
-
-def sq_grad(v):
-    return v * 2.0
 
 
 def shifted_sq(v):
@@ -34,13 +21,6 @@ def shifted_sq(v):
 
 def linear(v):
     return v[0] + v[1]
-
-
-def options(cls, **fields):
-    opts = cls()
-    for name, value in fields.items():
-        setattr(opts, name, value)
-    return opts
 
 
 # Each minimiser called in one uniform way: run(f, grad, x0, opts).
@@ -61,22 +41,6 @@ def run(name, f, grad, x0, **fields):
 # --- module surface -------------------------------------------------------------
 
 
-def test_members_are_registered_in_order():
-    names = [n for n in vars(optim) if not n.startswith("_")]
-    assert names == [
-        "OptimResult",
-        "GDOptions",
-        "AdamOptions",
-        "NewtonOptions",
-        "BFGSOptions",
-        "numerical_grad",
-        "gradient_descent",
-        "adam",
-        "newton",
-        "bfgs",
-    ]
-
-
 def test_optim_result_has_no_constructor():
     cls = optim.OptimResult
     with pytest.raises(TypeError) as info:
@@ -94,7 +58,7 @@ def test_result_properties_are_read_only(field):
 def test_result_x_refers_into_the_record():
     result = optim.gradient_descent(sq, sq_grad, vec(1.0, 2.0), options(optim.GDOptions, max_iter=0))
     result.x[0] = 5.0
-    assert as_list(result.x) == [5.0, 2.0]
+    assert values(result.x) == [5.0, 2.0]
 
 
 def test_result_x_keeps_the_record_alive():
@@ -103,7 +67,7 @@ def test_result_x_keeps_the_record_alive():
     x = result.x
     assert sys.getrefcount(result) == before + 1
     del result
-    assert as_list(x) == [1.0, 2.0]
+    assert values(x) == [1.0, 2.0]
 
 
 # --- options records --------------------------------------------------------------
@@ -153,8 +117,8 @@ def test_omitted_opts_behave_as_fresh_options(name):
     x0 = vec(0.5, -1.5)
     fresh = fn(sq, sq_grad, x0, cls())
     omitted = optim.newton(sq, x0) if name == "newton" else fn(sq, sq_grad, x0)
-    assert (as_list(omitted.x), omitted.f_val, omitted.iterations, omitted.message) == (
-        as_list(fresh.x),
+    assert (values(omitted.x), omitted.f_val, omitted.iterations, omitted.message) == (
+        values(fresh.x),
         fresh.f_val,
         fresh.iterations,
         fresh.message,
@@ -165,7 +129,7 @@ def test_gradient_descent_default_lr_and_max_iter():
     # lr 0.001 multiplies each coordinate by 0.998 per update: 1000 updates, no convergence.
     result = optim.gradient_descent(sq, sq_grad, vec(1.0, 1.0))
     assert (result.iterations, result.converged) == (1000, False)
-    assert as_list(result.x) == pytest.approx([0.998**1000] * 2, rel=1e-12)
+    assert values(result.x) == pytest.approx([0.998**1000] * 2, rel=1e-12)
 
 
 # --- shared conventions of the minimisers -----------------------------------------
@@ -178,7 +142,7 @@ def test_start_point_and_options_are_not_changed(name):
     opts = options(cls, max_iter=5)
     fields = {n: getattr(opts, n) for n in DEFAULTS[cls.__name__]}
     MINIMISERS[name][0](sq, sq_grad, x0, opts)
-    assert as_list(x0) == [1.0, -2.0]
+    assert values(x0) == [1.0, -2.0]
     assert {n: getattr(opts, n) for n in fields} == fields
 
 
@@ -306,22 +270,22 @@ def test_numerical_grad_evaluates_forward_then_backward_per_coordinate(recorder)
     eps = 1e-7
     f = recorder(sq)
     g = optim.numerical_grad(f, vec(1.0, 2.0))
-    assert [as_list(args[0]) for args in f.calls] == [
+    assert [values(args[0]) for args in f.calls] == [
         [1.0 + eps, 2.0],
         [1.0 - eps, 2.0],
         [1.0, 2.0 + eps],
         [1.0, 2.0 - eps],
     ]
     fp, fm, gp, gm = [sq(args[0]) for args in f.calls]
-    assert as_list(g) == [(fp - fm) / (eps + eps), (gp - gm) / (eps + eps)]
-    assert as_list(g) == pytest.approx([2.0, 4.0], rel=1e-7)
+    assert values(g) == [(fp - fm) / (eps + eps), (gp - gm) / (eps + eps)]
+    assert values(g) == pytest.approx([2.0, 4.0], rel=1e-7)
 
 
 def test_numerical_grad_takes_eps_by_keyword(recorder):
     f = recorder(sq)
     g = optim.numerical_grad(f=f, x=vec(3.0), eps=0.5)
-    assert [as_list(args[0]) for args in f.calls] == [[3.5], [2.5]]
-    assert as_list(g) == [6.0]
+    assert [values(args[0]) for args in f.calls] == [[3.5], [2.5]]
+    assert values(g) == [6.0]
 
 
 def test_numerical_grad_with_zero_eps_gives_nan():
@@ -335,7 +299,7 @@ def test_numerical_grad_callee_cannot_change_the_point():
 
     x = vec(1.0, 2.0)
     optim.numerical_grad(f, x)
-    assert as_list(x) == [1.0, 2.0]
+    assert values(x) == [1.0, 2.0]
 
 
 # --- gradient descent -----------------------------------------------------------------
@@ -344,7 +308,7 @@ def test_numerical_grad_callee_cannot_change_the_point():
 def test_gradient_descent_with_zero_max_iter_returns_start(recorder):
     grad = recorder(sq_grad)
     result = optim.gradient_descent(sq, grad, vec(1.0, 2.0), options(optim.GDOptions, max_iter=0))
-    assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.f_val, result.iterations, result.converged, result.message) == (
         [1.0, 2.0],
         5.0,
         0,
@@ -358,7 +322,7 @@ def test_gradient_descent_converged_at_start_makes_no_update(recorder):
     grad = recorder(lambda v: vec(1e-7, 0.0))
     f = recorder(sq)
     result = optim.gradient_descent(f, grad, vec(1.0, 2.0))
-    assert (as_list(result.x), result.iterations, result.converged) == ([1.0, 2.0], 0, True)
+    assert (values(result.x), result.iterations, result.converged) == ([1.0, 2.0], 0, True)
     assert (grad.count, f.count) == (1, 1)
 
 
@@ -371,7 +335,7 @@ def test_gradient_descent_on_square_takes_67_updates(recorder):
     for _ in range(67):
         x = [xi - 0.1 * (xi * 2.0) for xi in x]
     assert (result.iterations, result.converged, result.message) == (67, True, "converged : |grad| < tol")
-    assert as_list(result.x) == x
+    assert values(result.x) == x
     assert result.f_val == sq(vec(*x))
     assert (grad.count, f.count) == (68, 1)
 
@@ -425,7 +389,7 @@ def adam_reference(x, grad, steps, lr=0.001, beta1=0.9, beta2=0.999, eps=1e-8):
 def test_adam_with_zero_max_iter_returns_start(recorder):
     grad = recorder(sq_grad)
     result = optim.adam(sq, grad, vec(1.0, 2.0), options(optim.AdamOptions, max_iter=0))
-    assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.f_val, result.iterations, result.converged, result.message) == (
         [1.0, 2.0],
         5.0,
         0,
@@ -438,7 +402,7 @@ def test_adam_with_zero_max_iter_returns_start(recorder):
 def test_adam_converged_at_start_counts_one_iteration(recorder):
     grad = recorder(lambda v: vec(0.0, 1e-7))
     result = optim.adam(sq, grad, vec(1.0, 2.0))
-    assert (as_list(result.x), result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.iterations, result.converged, result.message) == (
         [1.0, 2.0],
         1,
         True,
@@ -451,7 +415,7 @@ def test_adam_first_update_moves_about_lr_against_the_gradient():
     result = optim.adam(sq, lambda v: vec(3.0, 0.0, -1e-3), vec(1.0, 2.0, -4.0), options(optim.AdamOptions, max_iter=1))
     assert result.x[1] == 2.0
     expected = [1.0 - 0.001 * 3.0 / (1e-8 + 3.0), 2.0, -4.0 + 0.001 * 1e-3 / (1e-8 + 1e-3)]
-    assert as_list(result.x) == pytest.approx(expected, rel=0, abs=1e-15)
+    assert values(result.x) == pytest.approx(expected, rel=0, abs=1e-15)
 
 
 def test_adam_updates_match_reference_bit_for_bit():
@@ -459,13 +423,13 @@ def test_adam_updates_match_reference_bit_for_bit():
     opts = options(optim.AdamOptions, lr=0.05, beta1=0.8, beta2=0.99, eps=1e-6, max_iter=25)
     result = optim.adam(sq, sq_grad, vec(1.0, -2.0, 0.0), opts)
     expected = adam_reference([1.0, -2.0, 0.0], grad, 25, lr=0.05, beta1=0.8, beta2=0.99, eps=1e-6)
-    assert as_list(result.x) == expected
+    assert values(result.x) == expected
     assert (result.iterations, result.converged, result.message) == (25, False, "maximum iterations reached")
 
 
 def test_adam_single_step_on_square():
     result = optim.adam(sq, sq_grad, vec(1.0, -2.0), options(optim.AdamOptions, max_iter=1))
-    assert as_list(result.x) == pytest.approx([0.999, -1.999], abs=1e-10)
+    assert values(result.x) == pytest.approx([0.999, -1.999], abs=1e-10)
     assert (result.iterations, result.converged, result.message) == (1, False, "maximum iterations reached")
 
 
@@ -493,7 +457,7 @@ def test_adam_ignores_extra_gradient_elements_except_in_the_norm():
     opts = options(optim.AdamOptions, max_iter=3)
     long = optim.adam(sq, lambda v: vec(2.0 * v[0], 2.0 * v[1], 1.0), vec(1.0, -2.0), opts)
     exact = optim.adam(sq, sq_grad, vec(1.0, -2.0), opts)
-    assert as_list(long.x) == as_list(exact.x)
+    assert values(long.x) == values(exact.x)
     converged = optim.adam(sq, lambda v: vec(0.0, 0.0, 1.0), vec(1.0, -2.0), opts)
     assert not converged.converged
 
@@ -504,7 +468,7 @@ def test_adam_ignores_extra_gradient_elements_except_in_the_norm():
 def test_newton_with_zero_max_iter_calls_f_once(recorder):
     f = recorder(sq)
     result = optim.newton(f, vec(1.0, 2.0), options(optim.NewtonOptions, max_iter=0))
-    assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.f_val, result.iterations, result.converged, result.message) == (
         [1.0, 2.0],
         5.0,
         0,
@@ -518,7 +482,7 @@ def test_newton_on_shifted_quadratic_takes_two_steps(recorder):
     f = recorder(shifted_sq)
     result = optim.newton(f, vec(0.0, 0.0))
     assert (result.iterations, result.converged, result.message) == (2, True, "converged : ||grad|| < tolerance")
-    assert as_list(result.x) == pytest.approx([1.0, -2.0], abs=1e-9)
+    assert values(result.x) == pytest.approx([1.0, -2.0], abs=1e-9)
     assert f.count == 31
 
 
@@ -526,7 +490,7 @@ def test_newton_evaluates_gradient_then_hessian_in_order(recorder):
     h = 0.25
     f = recorder(shifted_sq)
     optim.newton(f, vec(1.0, 2.0), options(optim.NewtonOptions, h=h, max_iter=1))
-    points = [as_list(args[0]) for args in f.calls]
+    points = [values(args[0]) for args in f.calls]
     assert points[:13] == [
         # gradient: forward then backward per coordinate
         [1 + h, 2],
@@ -556,7 +520,7 @@ def test_newton_iteration_cost_grows_as_2n2_plus_2n_plus_1(recorder):
 def test_newton_singular_hessian_ends_the_run(recorder):
     f = recorder(linear)
     result = optim.newton(f, vec(0.0, 0.0), options(optim.NewtonOptions, lambda_=0.0))
-    assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.f_val, result.iterations, result.converged, result.message) == (
         [0.0, 0.0],
         0.0,
         0,
@@ -578,7 +542,7 @@ def test_newton_singular_hessian_reports_the_failing_iteration():
 
 def test_newton_damping_makes_linear_objective_solvable():
     result = optim.newton(linear, vec(0.0, 0.0), options(optim.NewtonOptions, max_iter=1))
-    assert as_list(result.x) == pytest.approx([-1e6, -1e6], rel=1e-6)
+    assert values(result.x) == pytest.approx([-1e6, -1e6], rel=1e-6)
     assert (result.iterations, result.converged, result.message) == (1, False, "max iterations reached")
 
 
@@ -613,7 +577,7 @@ def test_bfgs_with_zero_max_iter_still_calls_grad(recorder):
     grad = recorder(sq_grad)
     f = recorder(sq)
     result = optim.bfgs(f, grad, vec(1.0, 2.0), options(optim.BFGSOptions, max_iter=0))
-    assert (as_list(result.x), result.f_val, result.iterations, result.converged, result.message) == (
+    assert (values(result.x), result.f_val, result.iterations, result.converged, result.message) == (
         [1.0, 2.0],
         5.0,
         0,
@@ -636,14 +600,14 @@ def test_bfgs_on_square_shrinks_by_tenths(recorder):
     result = optim.bfgs(f, grad, vec(1.0, 1.0))
     assert (result.iterations, result.converged, result.message) == (140, True, "converged")
     assert (grad.count, f.count) == (141, 841)
-    assert as_list(result.x) == pytest.approx([0.8 * 0.9**139] * 2, rel=1e-6)
+    assert values(result.x) == pytest.approx([0.8 * 0.9**139] * 2, rel=1e-6)
 
 
 def test_bfgs_single_iteration_on_square(recorder):
     grad = recorder(sq_grad)
     f = recorder(sq)
     result = optim.bfgs(f, grad, vec(1.0, 1.0), options(optim.BFGSOptions, max_iter=1))
-    assert as_list(result.x) == [0.8, 0.8]
+    assert values(result.x) == [0.8, 0.8]
     assert result.f_val == pytest.approx(1.28)
     assert (result.iterations, result.converged, result.message) == (1, False, "max iterations reached")
     assert (grad.count, f.count) == (2, 7)
@@ -651,7 +615,7 @@ def test_bfgs_single_iteration_on_square(recorder):
 
 def test_bfgs_skips_update_without_curvature():
     result = optim.bfgs(lambda v: 0.0, lambda v: vec(1.0, 0.0), vec(0.0, 0.0), options(optim.BFGSOptions, max_iter=10))
-    assert as_list(result.x) == pytest.approx([-1.0, 0.0])
+    assert values(result.x) == pytest.approx([-1.0, 0.0])
     assert (result.iterations, result.converged, result.message) == (10, False, "max iterations reached")
 
 
@@ -661,7 +625,7 @@ def test_bfgs_line_search_gives_up_after_fifty_trials(recorder):
     alpha = 0.1
     for _ in range(50):
         alpha *= 0.5
-    assert as_list(result.x) == [-alpha, 0.0]
+    assert values(result.x) == [-alpha, 0.0]
     assert f.count == 4 + 1 + 50 + 1
 
 
@@ -732,5 +696,5 @@ def test_minimiser_reaches_the_minimum_found_by_scipy(name, problem, fields, ato
     assert oracle.success
     result = run(name, f, grad, vm.Vector(start), **fields)
     assert result.converged
-    assert as_list(result.x) == pytest.approx(list(oracle.x), abs=atol)
+    assert values(result.x) == pytest.approx(list(oracle.x), abs=atol)
     assert result.f_val == pytest.approx(oracle.fun, abs=atol)

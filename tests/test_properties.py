@@ -10,7 +10,6 @@ number, and their structure (triangular factors, permutation, sign) exactly.
 
 import math
 import os
-import struct
 import warnings
 
 import numpy as np
@@ -26,10 +25,10 @@ with warnings.catch_warnings():
     except ImportError:
         pass
 
-from conftest import first_extreme, ordered_dot, ordered_sum, to_list
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
+from support import first_extreme, ikj_product, ordered_dot, ordered_sum, same, same_all, to_list, values
 
 import _Velmora as vm
 
@@ -47,23 +46,8 @@ SLOW_PROPERTY = settings(
 
 
 # ---------------------------------------------------------------------------
-# Comparing doubles exactly: same bits, except that any NaN matches any NaN
-# (a NaN's payload is not part of any contract).
-
-
-def same(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack("<d", a) == struct.pack("<d", b)
-
-
-def same_all(xs, ys):
-    xs, ys = list(xs), list(ys)
-    return len(xs) == len(ys) and all(same(x, y) for x, y in zip(xs, ys))
-
-
-def values(v):
-    return [v[i] for i in range(len(v))]
+# Doubles are compared exactly: same bits, except that any NaN matches any NaN
+# (support.same and same_all).
 
 
 def flat(m):
@@ -264,23 +248,13 @@ def test_matrix_transpose_rows_and_columns(m):
         assert same_all(M.col(j), A[:, j])
 
 
-def ikj_product(a, b, p, q, q2):
-    r = [0.0] * (p * q2)
-    for i in range(p):
-        for k in range(q):
-            aik = a[i * q + k]
-            for j in range(q2):
-                r[i * q2 + j] = r[i * q2 + j] + aik * b[k * q2 + j]
-    return r
-
-
 @PROPERTY
 @given(st.data())
 def test_matmul_is_the_ikj_loop_bit_for_bit(data):
     p, q, a = data.draw(matrices(max_side=6))
     _, q2, b = data.draw(matrices(max_side=6, rows=q))
     A, B = vm.Matrix(p, q, a), vm.Matrix(q, q2, b)
-    expected = ikj_product(a, b, p, q, q2)
+    expected = ikj_product(np.reshape(a, (p, q)), np.reshape(b, (q, q2))).ravel()
     assert same_all(flat(A.matmul(B)), expected)
     assert same_all(flat(A @ B), expected)
     assert (A @ B).shape() == (p, q2)

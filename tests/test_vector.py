@@ -1,17 +1,12 @@
 """Vector: construction, element access, arithmetic, reductions and text form."""
 
 import math
-import struct
 
 import numpy as np
 import pytest
-from conftest import vec
+from support import same_bits, vec
 
 import _Velmora as vm
-
-
-def bits(x):
-    return struct.pack("<d", x)
 
 
 @pytest.mark.parametrize(
@@ -172,8 +167,8 @@ def test_mean_is_sum_over_count():
 )
 def test_extremes(values, expected_max, expected_min):
     v = vm.Vector(values)
-    assert bits(v.max()) == bits(expected_max)
-    assert bits(v.min()) == bits(expected_min)
+    assert same_bits(v.max(), expected_max)
+    assert same_bits(v.min(), expected_min)
 
 
 def test_leading_nan_is_returned_by_extremes():
