@@ -29,6 +29,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "exact.hpp"
+
 namespace velmora::math {
 
 namespace fma_detail {
@@ -70,31 +72,9 @@ struct Split {
     return from_bits(up ? u + 1 : u - 1);
 }
 
-struct Pair {
-    double hi;
-    double lo;
-};
-
-// a + b = hi + lo exactly (Knuth's TwoSum, any order of magnitude).
-[[nodiscard]] inline Pair two_sum(double a, double b) noexcept {
-    const double s = a + b;
-    const double bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
-
-// a * b = hi + lo exactly for |a|, |b| in [1, 2) (Dekker's product with
-// Veltkamp's split; no overflow or underflow in that range).
-[[nodiscard]] inline Pair two_prod(double a, double b) noexcept {
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double ca = kSplitter * a;
-    const double ah = ca - (ca - a);
-    const double al = a - ah;
-    const double cb = kSplitter * b;
-    const double bh = cb - (cb - b);
-    const double bl = b - bh;
-    const double p = a * b;
-    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
-}
+using exact::Pair;
+using exact::two_prod;
+using exact::two_sum;
 
 }  // namespace fma_detail
 

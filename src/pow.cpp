@@ -41,6 +41,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "exact.hpp"
+
 // The error-free transformations need every double operation rounded once, to
 // double: no wider evaluation (x87), no value-changing optimisations.
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
@@ -78,23 +80,9 @@ double pow2(int e) { return from_bits(static_cast<u64>(e + 1023) << 52); }
 // ---------------------------------------------------------------------------
 // Double-double arithmetic (Dekker, Knuth).
 
-struct DD {
-    double hi;
-    double lo;
-};
-
-// a + b = s + e exactly, |a| >= |b| (or a == 0).
-VELMORA_POW_INLINE DD fast_two_sum(double a, double b) {
-    const double s = a + b;
-    return {s, b - (s - a)};
-}
-
-// a + b = s + e exactly, any order of magnitude.
-VELMORA_POW_INLINE DD two_sum(double a, double b) {
-    const double s = a + b;
-    const double bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
+using DD = exact::Pair;
+using exact::fast_two_sum;
+using exact::two_sum;
 
 // a * b = p + e exactly (no overflow, no underflow of the low part). With
 // kFma the low part comes from one fused multiply-add, otherwise from
@@ -102,22 +90,15 @@ VELMORA_POW_INLINE DD two_sum(double a, double b) {
 // exactly), so the choice changes no bit downstream.
 template <bool kFma>
 VELMORA_POW_INLINE DD two_prod(double a, double b) {
-    const double p = a * b;
     if constexpr (kFma) {
+        const double p = a * b;
 #if defined(__GNUC__)
         return {p, __builtin_fma(a, b, -p)};
 #else
         return {p, std::fma(a, b, -p)};
 #endif
     } else {
-        constexpr double kSplit = 134217729.0;  // 2^27 + 1, Veltkamp's splitter
-        const double ca = kSplit * a;
-        const double ah = ca - (ca - a);
-        const double al = a - ah;
-        const double cb = kSplit * b;
-        const double bh = cb - (cb - b);
-        const double bl = b - bh;
-        return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+        return exact::two_prod(a, b);
     }
 }
 

@@ -169,29 +169,12 @@ void check_specials() {
     const double tiny = std::numeric_limits<double>::denorm_min();
     const double least = std::numeric_limits<double>::min();
     const double most = std::numeric_limits<double>::max();
-    const double values[] = {0.0,
-                             -0.0,
-                             inf,
-                             -inf,
-                             nan,
-                             1.0,
-                             -1.0,
-                             0.5,
-                             3.0,
-                             tiny,
-                             -tiny,
-                             least,
-                             -least,
-                             most,
-                             -most,
-                             0x1p-537,
-                             0x1p-538,
-                             0x1p512,
-                             -0x1p512,
-                             0x1.8p-1074,
-                             1.0 + 0x1p-52,
-                             1.0 - 0x1p-53,
-                             0x1p-1022 - 0x1p-1074};
+    // The last three: 1 + ulp(1), 1 - ulp(1)/2 and the largest subnormal.
+    // clang-format off
+    const double values[] = {0.0, -0.0, inf, -inf, nan, 1.0, -1.0, 0.5, 3.0, tiny, -tiny, least, -least, most, -most,
+                             0x1p-537, 0x1p-538, 0x1p512, -0x1p512, 0x1.8p-1074,
+                             0x1.0000000000001p0, 0x1.fffffffffffffp-1, 0x0.fffffffffffffp-1022};
+    // clang-format on
     for (double a : values)
         for (double b : values)
             for (double c : values) compare({a, b, c});

@@ -88,14 +88,8 @@ void check_products(const char* what, Product product) {
 // same order.
 template <class Product>
 void check_special_values(const char* what, Product product) {
-    const double specials[] = {0.0,
-                               -0.0,
-                               std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::quiet_NaN(),
-                               1e300,
-                               -1e300,
-                               5e-324};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 5e-324};
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -360,15 +354,8 @@ void check_solves(k::Isa isa, const char* what) {
 // ---------------------------------------------------------------- elementwise
 
 void check_elementwise(k::Isa isa, const char* what) {
-    const double specials[] = {0.0,
-                               -0.0,
-                               1.5,
-                               -2.0,
-                               1e308,
-                               -1e308,
-                               5e-324,
-                               std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::quiet_NaN()};
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {0.0, -0.0, 1.5, -2.0, 1e308, -1e308, 5e-324, inf, nan};
     std::mt19937_64 rng(13);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
     for (std::size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1001}) {

@@ -109,38 +109,11 @@ int main() {
           pow(inf, 0.1) == inf);
     CHECK(pow(-2.0, 3.0) == -8.0 && pow(-2.0, -1075.0) == -0.0 && std::signbit(pow(-2.0, -1075.0)) &&
           pow(-3.0, 1e300) == inf && pow(-0.5, 1e300) == 0.0);
-    const double specials[] = {0.0,
-                               -0.0,
-                               inf,
-                               -inf,
-                               nan,
-                               1.0,
-                               -1.0,
-                               0.5,
-                               -0.5,
-                               2.0,
-                               -2.0,
-                               3.0,
-                               -3.0,
-                               1.5,
-                               -1.5,
-                               tiny,
-                               -tiny,
-                               big,
-                               -big,
-                               0x1p-1022,
-                               0x1.fffffffffffffp-1,
-                               0x1.0000000000001p0,
-                               1e300,
-                               -1e300,
-                               1e-300,
-                               0x1p53,
-                               -0x1p53,
-                               0x1p52 + 1,
-                               0x1p64,
-                               0.25,
-                               -0.25,
-                               1e-5};
+    // clang-format off
+    const double specials[] = {0.0, -0.0, inf, -inf, nan, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 3.0, -3.0, 1.5, -1.5,
+                               tiny, -tiny, big, -big, 0x1p-1022, 0x1.fffffffffffffp-1, 0x1.0000000000001p0,
+                               1e300, -1e300, 1e-300, 0x1p53, -0x1p53, 0x1.0000000000001p52, 0x1p64, 0.25, -0.25, 1e-5};
+    // clang-format on
     for (double x : specials)
         for (double y : specials) compare(x, y);
 
