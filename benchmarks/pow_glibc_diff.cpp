@@ -9,8 +9,6 @@
 //
 // Each difference is printed as: x and y (hex bits), velmora's, libc's and
 // MPFR's results, and which of the two MPFR agrees with.
-#include <mpfr.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "../tests/cpp/mpfr_pow.hpp"
 #include "pow.hpp"
 
 namespace velmora::math {
@@ -29,14 +28,10 @@ namespace {
 using u64 = std::uint64_t;
 u64 bits(double d) { return std::bit_cast<u64>(d); }
 
-mpfr_t mx, my, mr;
-
+// MPFR's pow, correctly rounded to double.
 double reference(double x, double y) {
-    mpfr_set_d(mx, x, MPFR_RNDN);
-    mpfr_set_d(my, y, MPFR_RNDN);
-    const int inexact = mpfr_pow(mr, mx, my, MPFR_RNDN);
-    mpfr_subnormalize(mr, mpfr_check_range(mr, inexact, MPFR_RNDN), MPFR_RNDN);
-    return mpfr_get_d(mr, MPFR_RNDN);
+    static velmora::test::MpfrPow correctly_rounded;
+    return correctly_rounded(x, y);
 }
 
 struct Tally {
@@ -79,9 +74,6 @@ double uni(std::mt19937_64& rng, double a, double b) { return std::uniform_real_
 
 int main(int argc, char** argv) {
     const long k = argc > 1 ? std::atol(argv[1]) : 1;
-    mpfr_set_emin(-1073);
-    mpfr_set_emax(1024);
-    mpfr_inits2(53, mx, my, mr, static_cast<mpfr_ptr>(nullptr));
     std::mt19937_64 rng(11);
     run(
         "x in (0, 1e6), y = -0.2", 200000 * k, rng, [](std::mt19937_64& r) { return uni(r, 0.0, 1e6); },
@@ -105,6 +97,5 @@ int main(int argc, char** argv) {
             const double y = uni(r, -760.0, 720.0) / std::log(last_x);
             return (r() & 1) ? std::nearbyint(y) : y;
         });
-    mpfr_clears(mx, my, mr, static_cast<mpfr_ptr>(nullptr));
     return 0;
 }

@@ -7,8 +7,6 @@
 // copy without the fused multiply-add. Built twice: test_pow as the core has it, and
 // test_pow_slow with the fast path's rounding test made to fail almost always,
 // so that the exact-case and multiple-precision paths meet every kind of input.
-#include <mpfr.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <string>
 
 #include "check.hpp"
+#include "mpfr_pow.hpp"
 #include "pow.hpp"
 
 namespace {
@@ -28,15 +27,10 @@ using u64 = std::uint64_t;
 u64 bits(double d) { return std::bit_cast<u64>(d); }
 double from_bits(u64 b) { return std::bit_cast<double>(b); }
 
-mpfr_t mx, my, mr;
-
-// MPFR's pow at 53 bits, with the double exponent range and subnormals.
+// MPFR's pow, correctly rounded to double.
 double reference(double x, double y) {
-    mpfr_set_d(mx, x, MPFR_RNDN);
-    mpfr_set_d(my, y, MPFR_RNDN);
-    const int inexact = mpfr_pow(mr, mx, my, MPFR_RNDN);
-    mpfr_subnormalize(mr, mpfr_check_range(mr, inexact, MPFR_RNDN), MPFR_RNDN);
-    return mpfr_get_d(mr, MPFR_RNDN);
+    static velmora::test::MpfrPow correctly_rounded;
+    return correctly_rounded(x, y);
 }
 
 long checked = 0;
@@ -87,9 +81,6 @@ double random_exponent(int lo, int hi) {
 }  // namespace
 
 int main() {
-    mpfr_set_emin(-1073);
-    mpfr_set_emax(1024);
-    mpfr_inits2(53, mx, my, mr, static_cast<mpfr_ptr>(nullptr));
     using velmora::math::pow;
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -188,7 +179,5 @@ int main() {
     }
 
     std::printf("%ld arguments checked against MPFR\n", checked);
-    mpfr_clears(mx, my, mr, static_cast<mpfr_ptr>(nullptr));
-    mpfr_free_cache();
     return velmora::test::report();
 }
