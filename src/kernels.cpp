@@ -18,9 +18,11 @@ namespace velmora::kernels {
 
 namespace {
 
-// Below this many multiply-adds, or with very few rows or columns, packing
-// costs more than it saves.
-constexpr std::size_t kSmallProduct = 16384;
+// Below this many multiply-adds (about 12 x 12 x 12), or with very few rows or
+// columns, the blocked kernel's setup costs more than its register tiles save:
+// from 16 x 16 x 16 up it took half the plain loop's time or less on every path
+// (Xeon, Sapphire Rapids).
+constexpr std::size_t kSmallProduct = 2048;
 
 // The reference order itself: i-k-j, each c(i, j) one running sum over k.
 void matmul_plain(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {

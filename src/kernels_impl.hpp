@@ -94,7 +94,10 @@ struct FusedMulAdd {
 class Scratch {
 public:
     Scratch() = default;
-    explicit Scratch(std::size_t n) : storage_(std::make_unique_for_overwrite<double[]>(n + 8)) {
+    /// Nothing is allocated for n = 0.
+    explicit Scratch(std::size_t n) {
+        if (n == 0) return;
+        storage_ = std::make_unique_for_overwrite<double[]>(n + 8);
         void* p = storage_.get();
         std::size_t space = (n + 8) * sizeof(double);
         data_ = static_cast<double*>(std::align(64, n * sizeof(double), p, space));
@@ -117,7 +120,7 @@ template <std::size_t W_, std::size_t MR_, std::size_t NV_, std::size_t KC_, std
 struct Blocking {
     static constexpr std::size_t W = W_, MR = MR_, NV = NV_, NR = NV_ * W_, KC = KC_, MC = MC_, NC = NC_;
     static constexpr std::size_t IN_PLACE_ELEMENTS = IN_PLACE_ELEMENTS_;
-    static_assert(MC % MR == 0);
+    static_assert(MC % MR == 0 && NC % NR == 0, "only the last block of rows or columns has a partial tile");
 };
 
 /// The many right-hand sides of the inverse: ROWS rows of the triangular
@@ -251,13 +254,17 @@ template <class B, class Step>
 /// cache, the copy would cost more than it saves.
 enum class Operands { Packed, InPlace };
 
-/// Packing space for macro_kernel on an m x n result with depth k.
+/// Packing space for macro_kernel on an m x n result with depth k. Read in
+/// place, only a partial sliver of rows or of columns is packed (none when m
+/// and n are whole numbers of tiles).
 template <class B, Operands How = Operands::Packed>
 struct PackSizes {
     std::size_t a, b;
     PackSizes(std::size_t m, std::size_t n, std::size_t k)
-        : a(std::min(B::KC, k) * (How == Operands::InPlace ? B::MR : std::min(B::MC, round_up(m, B::MR)))),
-          b(std::min(B::KC, k) * (How == Operands::InPlace ? B::NR : std::min(B::NC, round_up(n, B::NR)))) {}
+        : a(std::min(B::KC, k) *
+            (How == Operands::InPlace ? (m % B::MR != 0 ? B::MR : 0) : std::min(B::MC, round_up(m, B::MR)))),
+          b(std::min(B::KC, k) *
+            (How == Operands::InPlace ? (n % B::NR != 0 ? B::NR : 0) : std::min(B::NC, round_up(n, B::NR)))) {}
 
 private:
     static std::size_t round_up(std::size_t x, std::size_t step) { return (x + step - 1) / step * step; }
@@ -346,20 +353,26 @@ constexpr bool reads_in_place(std::size_t p, std::size_t q, std::size_t r) {
 
 /// c (p x r) += a (p x q) * b (q x r), all row-major and contiguous, each
 /// element one running sum over k in increasing order with a separate multiply
-/// and add: bit-identical to the plain i-k-j loop.
+/// and add: bit-identical to the plain i-k-j loop. The operands are read as How
+/// says.
+template <class B, Operands How>
+[[gnu::always_inline]] inline void gemm_accumulate_reading(const double* a, const double* b, double* c, std::size_t p,
+                                                           std::size_t q, std::size_t r) {
+    const PackSizes<B, How> sizes(p, r, q);
+    const Scratch a_pack(sizes.a), b_pack(sizes.b);
+    macro_kernel<B, MulAdd, false, How>(p, r, q, a, q, b, r, c, r, a_pack.get(), b_pack.get());
+}
+
+/// The same, reading the operands in place or packed as their sizes suit.
 template <class B>
 [[gnu::always_inline]] inline void gemm_accumulate(const double* a, const double* b, double* c, std::size_t p,
                                                    std::size_t q, std::size_t r) {
     if (p == 0 || q == 0 || r == 0) return;
     if (reads_in_place<B>(p, q, r)) {
-        const PackSizes<B, Operands::InPlace> sizes(p, r, q);
-        const Scratch a_pack(sizes.a), b_pack(sizes.b);
-        macro_kernel<B, MulAdd, false, Operands::InPlace>(p, r, q, a, q, b, r, c, r, a_pack.get(), b_pack.get());
-        return;
+        gemm_accumulate_reading<B, Operands::InPlace>(a, b, c, p, q, r);
+    } else {
+        gemm_accumulate_reading<B, Operands::Packed>(a, b, c, p, q, r);
     }
-    const PackSizes<B> sizes(p, r, q);
-    const Scratch a_pack(sizes.a), b_pack(sizes.b);
-    macro_kernel<B, MulAdd, false>(p, r, q, a, q, b, r, c, r, a_pack.get(), b_pack.get());
 }
 
 // ------------------------------------------------------------ LU

@@ -408,22 +408,14 @@ const char* name(k::Isa isa) {
 
 }  // namespace
 
-// The product through the macro-kernel with its operands read one way, whatever
-// the sizes: gemm_accumulate picks one by size, and both must give the same bits
-// on every shape, edges and several blocks of k, m and n included.
-template <class B, k::Operands How>
-void product_reading(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
-    const k::PackSizes<B, How> sizes(p, r, q);
-    std::vector<double> a_pack(sizes.a), b_pack(sizes.b);
-    k::macro_kernel<B, k::MulAdd, false, How>(p, r, q, a, q, b, r, c, r, a_pack.data(), b_pack.data());
-}
-
 template <class Arch>
 void check_blocking(const std::string& what) {
     using B = typename Arch::Product;
     check_matmul((what + " product blocking").c_str(), k::gemm_accumulate<B>);
-    check_matmul((what + " product, packed").c_str(), product_reading<B, k::Operands::Packed>);
-    check_matmul((what + " product, in place").c_str(), product_reading<B, k::Operands::InPlace>);
+    // Each way of reading the operands, whatever the sizes: gemm_accumulate picks
+    // one by size, and both must give the same bits on every shape.
+    check_matmul((what + " product, packed").c_str(), k::gemm_accumulate_reading<B, k::Operands::Packed>);
+    check_matmul((what + " product, in place").c_str(), k::gemm_accumulate_reading<B, k::Operands::InPlace>);
     static_assert(k::reads_in_place<B>(64, 64, 64) && k::reads_in_place<B>(256, 256, 256));
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
     check_elimination(
