@@ -109,9 +109,9 @@ public:
     Argument& operator=(const Argument& /*other*/) { return *this; }
 
     [[nodiscard]] pybind11::object operator()(const Vector& value, const slots::TypeInfo* vector_class) {
-        if (object_ && Py_REFCNT(object_.ptr()) == 1 && !may_have_weak_references(object_.ptr())) {
+        if (object_ && unreachable_elsewhere(object_.ptr())) {
             if (Vector* held = slots::same_class_value<Vector>(object_.ptr(), vector_class)) {
-                *held = value;
+                *held = value;  // may reallocate: safe only because nothing else can read it
                 return object_;
             }
         }
@@ -120,6 +120,21 @@ public:
     }
 
 private:
+    // Whether no other code can reach obj: this is the only reference and
+    // there is no weak one. Then no other thread can be reading its value
+    // either (a call that reads an object, with the interpreter lock released
+    // or not, holds a reference to it). Free-threaded CPython cannot tell this
+    // from the count, which other threads change without a lock, so there every
+    // call gets a new object.
+    static bool unreachable_elsewhere(PyObject* obj) noexcept {
+#ifdef Py_GIL_DISABLED
+        (void)obj;
+        return false;
+#else
+        return Py_REFCNT(obj) == 1 && !may_have_weak_references(obj);
+#endif
+    }
+
     // Whether the instance's weak reference list, where its type keeps one, is
     // not empty; true for a type that keeps none where it can be read.
     static bool may_have_weak_references(PyObject* obj) noexcept {

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <pybind11/critical_section.h>
 #include <pybind11/pybind11.h>
 
 #include "fast_paths.hpp"
+#include "gil.hpp"
 #include "slots.hpp"
 #include "velmora/dense.hpp"
 
@@ -19,14 +21,19 @@ namespace {
 
 // ------------------------------------------------ operator fast paths
 
-// One operator of the number protocol: its method names and the operation
-// itself, which must be the one the registered method performs.
+// One operator of the number protocol: its method names, the operation
+// itself, which must be the one the registered method performs, and its work
+// (gil.hpp).
 struct Add {
     static constexpr const char* name = "__add__";
     static constexpr binaryfunc PyNumberMethods::* member = &PyNumberMethods::nb_add;
     template <class T>
     static T apply(const T& a, const T& b) {
         return a + b;
+    }
+    template <class T>
+    static std::size_t work(const T& a, const T& /*b*/) {
+        return gil::elements(a);
     }
 };
 struct Subtract {
@@ -36,12 +43,21 @@ struct Subtract {
     static T apply(const T& a, const T& b) {
         return a - b;
     }
+    template <class T>
+    static std::size_t work(const T& a, const T& /*b*/) {
+        return gil::elements(a);
+    }
 };
 struct MatrixProduct {
     static constexpr const char* name = "__matmul__";
     static constexpr binaryfunc PyNumberMethods::* member = &PyNumberMethods::nb_matrix_multiply;
     static Matrix apply(const Matrix& a, const Matrix& b) { return a.matmul(b); }
+    static std::size_t work(const Matrix& a, const Matrix& b) { return gil::product_work(a, b); }
 };
+
+// The operands of a slot are the caller's: CPython holds a reference to each
+// until the slot returns, so the values read below outlive the computation,
+// which may run without the interpreter lock (slots::result_or_error).
 
 // a <op> b with both operands of class T.
 template <class T, class Op>
@@ -49,7 +65,7 @@ PyObject* same_class_slot(PyObject* a, PyObject* b) {
     const slots::TypeInfo* tinfo = nullptr;
     if (const T* x = slots::exact_value<T>(a, tinfo)) {
         if (const T* y = slots::same_class_value<T>(b, tinfo)) {
-            return slots::result_or_error(tinfo, [x, y] { return Op::apply(*x, *y); });
+            return slots::result_or_error(tinfo, Op::work(*x, *y), [x, y] { return Op::apply(*x, *y); });
         }
     }
     return slots::binary_fallback(a, b, Op::name, nullptr, Op::member, &same_class_slot<T, Op>);
@@ -62,11 +78,11 @@ PyObject* multiply_slot(PyObject* a, PyObject* b) {
     double s = 0.0;
     if (slots::exact_float(b, s)) {
         if (const T* x = slots::exact_value<T>(a, tinfo)) {
-            return slots::result_or_error(tinfo, [x, s] { return *x * s; });
+            return slots::result_or_error(tinfo, gil::elements(*x), [x, s] { return *x * s; });
         }
     } else if (slots::exact_float(a, s)) {
         if (const T* x = slots::exact_value<T>(b, tinfo)) {
-            return slots::result_or_error(tinfo, [x, s] { return s * *x; });
+            return slots::result_or_error(tinfo, gil::elements(*x), [x, s] { return s * *x; });
         }
     }
     return slots::binary_fallback(a, b, "__mul__", "__rmul__", &PyNumberMethods::nb_multiply, &multiply_slot<T>);
@@ -79,7 +95,7 @@ PyObject* divide_slot(PyObject* a, PyObject* b) {
     double s = 0.0;
     if (slots::exact_float(b, s)) {
         if (const T* x = slots::exact_value<T>(a, tinfo)) {
-            return slots::result_or_error(tinfo, [x, s] { return *x / s; });
+            return slots::result_or_error(tinfo, gil::elements(*x), [x, s] { return *x / s; });
         }
     }
     return slots::binary_fallback(a, b, "__truediv__", nullptr, &PyNumberMethods::nb_true_divide, &divide_slot<T>);
@@ -90,7 +106,7 @@ template <class T>
 PyObject* negate_slot(PyObject* a) {
     const slots::TypeInfo* tinfo = nullptr;
     if (const T* x = slots::exact_value<T>(a, tinfo)) {
-        return slots::result_or_error(tinfo, [x] { return -*x; });
+        return slots::result_or_error(tinfo, gil::elements(*x), [x] { return -*x; });
     }
     return slots::call_class_method(a, "__neg__", nullptr);
 }
@@ -98,9 +114,12 @@ PyObject* negate_slot(PyObject* a) {
 // ------------------------------------------------ construction and indexing fast paths
 
 // The values of an exact list or tuple whose items are all exact floats: what
-// the list constructor accepts in the first overload pass.
+// the list constructor accepts in the first overload pass. The items are read
+// in place, so on free-threaded CPython the list is locked meanwhile (another
+// thread could grow it and move them); with the interpreter lock this is a no-op.
 bool exact_floats(PyObject* obj, std::vector<double>& values) {
     if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj)) return false;
+    const py::scoped_critical_section locked{py::handle(obj)};
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(obj);
     PyObject** items = PySequence_Fast_ITEMS(obj);
     values.reserve(static_cast<std::size_t>(n));
@@ -111,18 +130,28 @@ bool exact_floats(PyObject* obj, std::vector<double>& values) {
     return true;
 }
 
+// Gives self its value unless it has one already: a second __init__ is
+// ignored, as pybind11 ignores it, and the value it has may be in use by
+// another thread. On free-threaded CPython the instance is locked from that
+// test to the installation, so two threads cannot both install a value.
+void install_once(PyObject* self, Vector&& value, const slots::TypeInfo* tinfo) {
+    auto* inst = reinterpret_cast<slots::pyd::instance*>(self);
+    const py::scoped_critical_section locked{py::handle(self)};
+    if (!inst->get_value_and_holder().instance_registered()) slots::install_value(inst, std::move(value), tinfo);
+}
+
 // Vector(list of floats).
 int vector_init_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
     const slots::TypeInfo* tinfo = slots::exact_class<Vector>(self);
-    auto* inst = reinterpret_cast<slots::pyd::instance*>(self);
-    if (tinfo != nullptr && PyTuple_GET_SIZE(args) == 1 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) &&
-        !inst->get_value_and_holder().instance_registered()) {
-        return slots::or_python_error(-1, [&] {
+    if (tinfo != nullptr && PyTuple_GET_SIZE(args) == 1 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)) {
+        constexpr int kNotTaken = 1;
+        const int status = slots::or_python_error(-1, [&] {
             std::vector<double> values;
-            if (!exact_floats(PyTuple_GET_ITEM(args, 0), values)) return slots::call_init(self, args, kwargs);
-            slots::install_value(inst, Vector(std::move(values)), tinfo);
+            if (!exact_floats(PyTuple_GET_ITEM(args, 0), values)) return kNotTaken;
+            install_once(self, Vector(std::move(values)), tinfo);
             return 0;
         });
+        if (status != kNotTaken) return status;
     }
     return slots::call_init(self, args, kwargs);
 }

@@ -1,5 +1,6 @@
-// How Python makes instances of the module's classes, made safe for every way
-// in: each class is guarded where it is registered, in every build.
+// How Python makes instances of the module's classes, and what it may do with
+// them, made safe for every way in: each class is guarded where it is
+// registered, in every build.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +46,35 @@ inline void own_new(pybind11::handle cls) {
     PyType_Modified(type);
 }
 
-/// Guards a registered class against instances made without __init__ and
-/// against the pickling protocols that would abort.
+/// Frees an instance of the class of T; PyObject_Free under a name of its own.
+template <class T>
+void free_instance(void* self) {
+    PyObject_Free(self);
+}
+
+/// Python lets `obj.__class__ = other` retag an instance with another class of
+/// the same memory layout, and every pybind11 class has the same layout: a
+/// Vector retagged as a Matrix would have its value read as a Matrix's shape
+/// and storage, and freed as one (heap corruption, then an abort). CPython
+/// refuses the assignment between classes that free their instances through
+/// different functions ("deallocator differs"), so each class gets its own:
+/// distinct functions have distinct addresses. Python subclasses keep theirs
+/// (CPython gives every class defined in Python its own tp_free).
+template <class T>
+void own_free(pybind11::handle cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (type->tp_free != PyObject_Free) throw std::logic_error("class freed other than by PyObject_Free");
+    type->tp_free = &free_instance<T>;
+    PyType_Modified(type);
+}
+
+/// Guards a registered class against instances made without __init__, against
+/// the pickling protocols that would abort and against retagging.
 template <class T, class... Options>
 void guard(const pybind11::class_<T, Options...>& cls) {
     default_value_for_uninitialised<T>();
     own_new(cls);
+    own_free<T>(cls);
 }
 
 }  // namespace velmora::bindings::instances

@@ -2,7 +2,11 @@
 // functions, registered in their documented order, all positional only.
 #include <pybind11/stl.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "bindings.hpp"
+#include "gil.hpp"
 #include "instances.hpp"
 #include "velmora/dense.hpp"
 #include "velmora/linalg.hpp"
@@ -10,6 +14,13 @@
 namespace py = pybind11;
 
 namespace velmora::bindings {
+
+namespace {
+
+// A factorisation of A's order n: about n^3 / 3 multiply-adds.
+std::size_t factor_work(const Matrix& A) { return gil::work(A.rows(), A.rows(), A.rows()) / 3; }
+
+}  // namespace
 
 void register_linalg(py::module_& m) {
     using linalg::LUResult;
@@ -24,15 +35,41 @@ void register_linalg(py::module_& m) {
                          .def_readonly("sign", &LUResult::sign);
     instances::guard(lu_result);
 
-    m.def("lu", &linalg::lu, "LU decomposition with partial pivoting");
-    m.def("solve", &linalg::solve, "Solve A @ x = b");
-    m.def("det", &linalg::det, "Determinant");
-    m.def("inv", &linalg::inv, "Matrix inverse");
-    m.def("lstsq", &linalg::lstsq, "Least-squares: argmin ||Ax - b||");
+    // Each runs without the interpreter lock once its work is large enough
+    // (gil.hpp): about n^3 / 3 multiply-adds for a factorisation of order n.
+    m.def(
+        "lu", [](const Matrix& A) { return gil::unlocked_for(factor_work(A), [&] { return linalg::lu(A); }); },
+        "LU decomposition with partial pivoting");
+    m.def(
+        "solve",
+        [](const Matrix& A, const Vector& b) {
+            return gil::unlocked_for(factor_work(A), [&] { return linalg::solve(A, b); });
+        },
+        "Solve A @ x = b");
+    m.def(
+        "det", [](const Matrix& A) { return gil::unlocked_for(factor_work(A), [&] { return linalg::det(A); }); },
+        "Determinant");
+    m.def(
+        "inv", [](const Matrix& A) { return gil::unlocked_for(factor_work(A), [&] { return linalg::inv(A); }); },
+        "Matrix inverse");
+    // A^T A costs rows * cols^2 multiply-adds before its factorisation.
+    m.def(
+        "lstsq",
+        [](const Matrix& A, const Vector& b) {
+            return gil::unlocked_for(gil::work(A.rows(), A.cols(), A.cols()), [&] { return linalg::lstsq(A, b); });
+        },
+        "Least-squares: argmin ||Ax - b||");
     // Takes its arguments by value, so pybind11 hands it copies.
-    m.def("gauss_jordan", &linalg::gauss_jordan, "Gauss-Jordan solver");
-    m.def("norm", [](const Vector& v) { return v.norm(); });
-    m.def("norm_frobenius", [](const Matrix& M) { return M.norm_frobenius(); });
+    m.def(
+        "gauss_jordan",
+        [](Matrix A, Vector b) {
+            const std::size_t amount = factor_work(A);
+            return gil::unlocked_for(amount, [&] { return linalg::gauss_jordan(std::move(A), std::move(b)); });
+        },
+        "Gauss-Jordan solver");
+    m.def("norm", [](const Vector& v) { return gil::unlocked_for(gil::elements(v), [&] { return v.norm(); }); });
+    m.def("norm_frobenius",
+          [](const Matrix& M) { return gil::unlocked_for(gil::elements(M), [&] { return M.norm_frobenius(); }); });
 }
 
 }  // namespace velmora::bindings

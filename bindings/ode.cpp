@@ -13,6 +13,7 @@
 
 #include "bindings.hpp"
 #include "callbacks.hpp"
+#include "gil.hpp"
 #include "instances.hpp"
 #include "velmora/ode.hpp"
 
@@ -23,7 +24,9 @@ namespace velmora::bindings {
 namespace {
 
 // The field is called through direct_call (callbacks.hpp); fields that
-// return None are reported like any other result that is not a Vector.
+// return None are reported like any other result that is not a Vector. The
+// integrators call back into Python at every step and keep the interpreter
+// lock throughout.
 ode::Odesoln euler(VectorField f, double t0, double t_end, Vector y0, double dt) {
     return ode::euler(direct_call(std::move(f)), t0, t_end, std::move(y0), dt);
 }
@@ -49,9 +52,13 @@ std::vector<Vector*> states_by_reference(ode::Odesoln& sol) {
 // The message of Vector's checked element access for index i.
 std::string vector_index_message(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
 
+// The arrays are new and reachable by no other thread until returned, and the
+// solution's states never change size: both are filled without the lock once
+// large (gil.hpp).
 py::array_t<double> times_array(const ode::Odesoln& sol) {
     py::array_t<double> out(static_cast<py::ssize_t>(sol.t.size()));
-    std::copy(sol.t.begin(), sol.t.end(), out.mutable_data());
+    double* data = out.mutable_data();
+    gil::unlocked_for(sol.t.size(), [&] { std::copy(sol.t.begin(), sol.t.end(), data); });
     return out;
 }
 
@@ -68,11 +75,13 @@ py::array_t<double> states_array(const ode::Odesoln& sol) {
     // Every element is written, row by row, so no zero fill goes first. A
     // stored state shorter than the first fails as the checked read of its
     // first missing element would, element by element.
-    for (std::size_t k = 0; k < rows; ++k) {
-        const Vector& state = sol.y[k];
-        if (state.size() < cols) throw std::out_of_range(vector_index_message(state.size()));
-        std::copy(state.data(), state.data() + cols, data + k * cols);
-    }
+    gil::unlocked_for(gil::work(rows, cols), [&] {
+        for (std::size_t k = 0; k < rows; ++k) {
+            const Vector& state = sol.y[k];
+            if (state.size() < cols) throw std::out_of_range(vector_index_message(state.size()));
+            std::copy(state.data(), state.data() + cols, data + k * cols);
+        }
+    });
     return out;
 }
 
@@ -103,7 +112,9 @@ void register_ode(py::module_& m) {
     // signatures show it as the call that builds it.
     m.def("rk45", &rk45, "Dormand-Prince RK45 (adaptive step)", py::arg("f"), py::arg("t0"), py::arg("t_end"),
           py::arg("y0"), py::arg_v("opts", ode::RK45Option(), "RK45Options()"));
-    m.def("extract_component", &ode::extract_component);
+    m.def("extract_component", [](const ode::Odesoln& sol, std::size_t idx) {
+        return gil::unlocked_for(sol.y.size(), [&] { return ode::extract_component(sol, idx); });
+    });
 }
 
 }  // namespace velmora::bindings

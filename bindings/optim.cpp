@@ -60,7 +60,8 @@ void register_optim(py::module_& m) {
     // Each is described by the call that builds it, which signatures show in
     // place of the object's address. Objectives and gradients are called through
     // direct_call (callbacks.hpp); gradients that return None are reported like
-    // any other result that is not a Vector.
+    // any other result that is not a Vector. Every function here calls back into
+    // Python and keeps the interpreter lock throughout.
     m.def(
         "numerical_grad",
         [](ObjectiveFunction f, const Vector& x, double eps) {

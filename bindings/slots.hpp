@@ -14,6 +14,7 @@
 // messages are those of the methods.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -22,6 +23,7 @@
 #include <pybind11/pybind11.h>
 
 #include "fast_paths.hpp"
+#include "gil.hpp"
 
 namespace velmora::bindings::slots {
 
@@ -116,10 +118,12 @@ template <class R, class Body>
 }
 
 /// The Python object for compute(), or nullptr with the Python error set that
-/// pybind11's dispatcher would raise for the same C++ exception.
+/// pybind11's dispatcher would raise for the same C++ exception. compute runs
+/// without the interpreter lock when its work is large enough (gil.hpp); the
+/// object is made with the lock held.
 template <class Compute>
-[[nodiscard]] PyObject* result_or_error(const pyd::type_info* tinfo, Compute compute) noexcept {
-    return or_python_error<PyObject*>(nullptr, [&] { return adopt(compute(), tinfo); });
+[[nodiscard]] PyObject* result_or_error(const pyd::type_info* tinfo, std::size_t work, Compute compute) noexcept {
+    return or_python_error<PyObject*>(nullptr, [&] { return adopt(gil::unlocked_for(work, compute), tinfo); });
 }
 
 /// The value of an exact non-negative int that fits a size, as pybind11
