@@ -323,3 +323,52 @@ def test_new_of_a_class_accepts_only_its_subclasses(cls):
     assert type(cls.__new__(cls)) is cls
     with pytest.raises(TypeError):
         cls.__new__(int)
+
+
+class SubMatrix(vm.Matrix):
+    pass
+
+
+class OtherSubVector(vm.Vector):
+    pass
+
+
+def set_class(obj, cls):
+    obj.__class__ = cls
+
+
+def set_class_through_the_descriptor(obj, cls):
+    object.__dict__["__class__"].__set__(obj, cls)
+
+
+RETAGGINGS = [
+    pytest.param(lambda: vm.Vector([1.0, 2.0]), vm.Matrix, id="Vector-as-Matrix"),
+    pytest.param(lambda: vm.Matrix(2, 2, 1.0), vm.Vector, id="Matrix-as-Vector"),
+    pytest.param(lambda: vm.Vector([1.0]), la.LUResult, id="Vector-as-LUResult"),
+    pytest.param(lambda: la.lu(vm.Matrix.eye(2)), ode.ODESolution, id="LUResult-as-ODESolution"),
+    pytest.param(lambda: optim.GDOptions(), optim.AdamOptions, id="GDOptions-as-AdamOptions"),
+    pytest.param(lambda: ode.RK45Options(), vm.Vector, id="RK45Options-as-Vector"),
+    pytest.param(lambda: vm.Vector([1.0]), vm.Vector.__base__, id="Vector-as-its-base"),
+    pytest.param(lambda: SubVector([1.0]), SubMatrix, id="subclass-as-subclass-of-another"),
+    pytest.param(lambda: SubVector([1.0]), vm.Vector, id="subclass-as-its-base"),
+]
+
+
+@pytest.mark.parametrize("assign", [set_class, set_class_through_the_descriptor])
+@pytest.mark.parametrize("make, other", RETAGGINGS)
+def test_an_instance_cannot_be_retagged_with_another_class(make, other, assign):
+    # Every pybind11 class has the same memory layout, so CPython let a Vector
+    # become a Matrix: its value was then read, and freed, as a Matrix's, and
+    # the heap was corrupted. Each class now frees its instances its own way,
+    # which CPython checks before it allows the assignment.
+    obj = make()
+    before = repr(obj)
+    with pytest.raises(TypeError, match="__class__ assignment"):
+        assign(obj, other)
+    assert type(obj) is not other and repr(obj) == before
+
+
+def test_subclasses_of_one_class_still_exchange_their_class():
+    v = SubVector([1.0, 2.0])
+    v.__class__ = OtherSubVector
+    assert type(v) is OtherSubVector and list(v) == [1.0, 2.0]
