@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "check.hpp"
-#include "kernels.hpp"
-#include "kernels_impl.hpp"
+#include "kernels/elementwise.hpp"
+#include "kernels/elimination.hpp"
+#include "kernels/gemm.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/triangular.hpp"
 
 namespace k = velmora::kernels;
 
@@ -380,18 +383,18 @@ void check_elementwise(k::Isa isa, const char* what) {
 // ---------------------------------------------------------------- VELMORA_ISA
 
 void check_isa_choice() {
-    const k::Isa widest = k::choose_isa(nullptr);
-    CHECK(k::supports(widest));
+    const k::Isa widest = velmora::cpu::choose_isa(nullptr);
+    CHECK(velmora::cpu::supports(widest));
     for (k::Isa wider : {k::Isa::avx2, k::Isa::avx512}) {
-        if (wider > widest) CHECK(!k::supports(wider));
+        if (wider > widest) CHECK(!velmora::cpu::supports(wider));
     }
-    CHECK(k::choose_isa("baseline") == k::Isa::baseline);
-    CHECK(k::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
-    CHECK(k::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
+    CHECK(velmora::cpu::choose_isa("baseline") == k::Isa::baseline);
+    CHECK(velmora::cpu::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
+    CHECK(velmora::cpu::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
     for (const char* unknown : {"", "AVX2", "sse2", "avx", "avx512 ", "native"})
-        CHECK(k::choose_isa(unknown) == widest);
-    CHECK(k::supports(k::best_isa()));
-    CHECK(std::string(k::isa_name(k::Isa::avx512)) == "avx512");
+        CHECK(velmora::cpu::choose_isa(unknown) == widest);
+    CHECK(velmora::cpu::supports(velmora::cpu::best_isa()));
+    CHECK(std::string(velmora::cpu::isa_name(k::Isa::avx512)) == "avx512");
 }
 
 const char* name(k::Isa isa) {
@@ -435,10 +438,10 @@ int main() {
     check_isa_choice();
 
     // The dispatched kernels on every path this processor runs.
-    CHECK(k::supports(k::Isa::baseline));
-    CHECK(k::supports(k::best_isa()));
+    CHECK(velmora::cpu::supports(k::Isa::baseline));
+    CHECK(velmora::cpu::supports(velmora::cpu::best_isa()));
     for (k::Isa isa : {k::Isa::baseline, k::Isa::avx2, k::Isa::avx512}) {
-        if (!k::supports(isa)) {
+        if (!velmora::cpu::supports(isa)) {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
         }

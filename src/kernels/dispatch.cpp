@@ -1,14 +1,15 @@
 // The kernels compiled once per instruction set, the table that dispatches to
-// them, the choice of instruction set, and the storage helper.
-#include "kernels.hpp"
+// them, and the storage helper.
+#include "kernels/kernels.hpp"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "kernels_impl.hpp"
+#include "kernels/elementwise.hpp"
+#include "kernels/elimination.hpp"
+#include "kernels/gemm.hpp"
+#include "kernels/triangular.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -138,60 +139,7 @@ const Table& table(Isa isa) noexcept {
     return baseline::table;
 }
 
-/// The widest instruction set this processor supports.
-Isa widest_supported() noexcept {
-    if (supports(Isa::avx512)) return Isa::avx512;
-    if (supports(Isa::avx2)) return Isa::avx2;
-    return Isa::baseline;
-}
-
 }  // namespace
-
-bool supports(Isa isa) noexcept {
-#if VELMORA_X86_DISPATCH
-    __builtin_cpu_init();
-    switch (isa) {
-        case Isa::baseline:
-            return true;
-        case Isa::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case Isa::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("fma");
-    }
-    return false;
-#else
-    return isa == Isa::baseline;
-#endif
-}
-
-Isa choose_isa(const char* setting) noexcept {
-    const Isa widest = widest_supported();
-    if (setting == nullptr) return widest;
-    for (Isa cap : {Isa::baseline, Isa::avx2, Isa::avx512}) {
-        if (std::strcmp(setting, isa_name(cap)) == 0) return std::min(cap, widest);
-    }
-    return widest;  // not a name we know: ignored
-}
-
-Isa best_isa() noexcept {
-    // Read once; C++ makes the first initialisation thread-safe.
-    static const Isa chosen = choose_isa(std::getenv("VELMORA_ISA"));
-    return chosen;
-}
-
-const char* isa_name(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::baseline:
-            return "baseline";
-        case Isa::avx2:
-            return "avx2";
-        case Isa::avx512:
-            return "avx512";
-    }
-    return "baseline";
-}
 
 std::vector<double> reserve_storage(std::size_t n) {
     std::vector<double> out;
