@@ -151,13 +151,20 @@ using exact::two_sum;
 // The choice is made per translation unit, so inside a function compiled with
 // __attribute__((target("fma"))) it still names soft_fma off glibc: call
 // std::fma there, which that attribute turns into the instruction.
-[[nodiscard]] inline double fma(double a, double b, double c) noexcept {
+/// Whether math::fma forwards to std::fma (true) or computes soft_fma.
 #if defined(__GLIBC__) || defined(__FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA) || \
     defined(__aarch64__) || defined(__s390x__)
-    return std::fma(a, b, c);
+inline constexpr bool kStandardFma = true;
 #else
-    return soft_fma(a, b, c);
+inline constexpr bool kStandardFma = false;
 #endif
+
+[[nodiscard]] inline double fma(double a, double b, double c) noexcept {
+    if constexpr (kStandardFma) {
+        return std::fma(a, b, c);
+    } else {
+        return soft_fma(a, b, c);
+    }
 }
 
 }  // namespace velmora::math

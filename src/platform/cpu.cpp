@@ -71,6 +71,19 @@ Isa best_isa() noexcept {
     return chosen;
 }
 
+std::vector<std::string> features() {
+    std::vector<std::string> found;
+#if VELMORA_X86_DISPATCH
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) found.emplace_back("avx2");
+    if (__builtin_cpu_supports("fma")) found.emplace_back("fma");
+    if (__builtin_cpu_supports("avx512f")) found.emplace_back("avx512f");
+    if (__builtin_cpu_supports("avx512vl")) found.emplace_back("avx512vl");
+    if (__builtin_cpu_supports("avx512dq")) found.emplace_back("avx512dq");
+#endif
+    return found;
+}
+
 const char* isa_setting() noexcept {
     const Setting& s = setting();
     return s.present ? s.value.c_str() : nullptr;

@@ -9,6 +9,9 @@
 // (aarch64, s390x, i686, Windows) there is the baseline path only.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 /// Whether wider copies of the kernels and pow are built and dispatched at run time.
 #define VELMORA_X86_DISPATCH 1
@@ -44,6 +47,10 @@ inline constexpr Isa kAllIsas[] = {Isa::baseline, Isa::avx2, Isa::avx512};
 
 /// "baseline", "avx2" or "avx512".
 [[nodiscard]] const char* isa_name(Isa isa) noexcept;
+
+/// The processor features the wider paths rest on ("avx2", "fma", "avx512f",
+/// "avx512vl", "avx512dq") that this processor has, in that order.
+[[nodiscard]] std::vector<std::string> features();
 
 /// The value of VELMORA_ISA that best_isa() read, or nullptr when it was unset.
 [[nodiscard]] const char* isa_setting() noexcept;
