@@ -9,9 +9,12 @@ puts this directory on sys.path, and a script run from here (fuzz_surface.py)
 has it there too. Fixtures live in conftest.py.
 """
 
+import json
 import math
 import os
 import struct
+import subprocess
+import sys
 from fractions import Fraction
 from pathlib import Path
 
@@ -399,6 +402,32 @@ def child_environment(**variables):
     env["PYTHONPATH"] = os.pathsep.join([module_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
     env.update(variables)
     return env
+
+
+# Prints the core's configuration as JSON, read through the extension's C
+# interface (the same loaded library, so the same choice of paths).
+_CONFIGURATION_CHILD = """
+import ctypes
+import _Velmora
+
+report = ctypes.CDLL(_Velmora.__file__).velmora_configuration_json
+report.restype = ctypes.c_char_p
+print(report().decode())
+"""
+
+
+def child_configuration(**variables):
+    """The core's configuration as a child process with the given environment
+    variables reports it (VELMORA_ISA and the thread count are read once per
+    process)."""
+    proc = subprocess.run(
+        [sys.executable, "-c", _CONFIGURATION_CHILD],
+        env=child_environment(**variables),
+        capture_output=True,
+        text=True,
+    )
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout)
 
 
 def sanitized():

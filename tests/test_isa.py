@@ -1,11 +1,14 @@
-"""VELMORA_ISA pins the kernels' instruction set, and every path gives the same bits.
+"""VELMORA_ISA pins the kernels' instruction set and pow's copy, and every path gives the same bits.
 
 Each case runs a child process per setting of VELMORA_ISA (the variable is read
 once, so a path can only be chosen per process). A path the processor cannot
 run falls back to the widest it can, and a value that names no path is
 ignored, so every setting must give the same bits, and those must be the plain
 models' bits. tests/cpp/test_kernels.cpp checks each kernel on each path
-directly; `.ci/isa` runs the whole suite once per path.
+directly; `.ci/isa` runs the whole suite once per path. pow's fused
+multiply-add copy runs with the avx2 and avx512 paths only, so VELMORA_ISA=baseline
+also selects its portable copy (the configuration says which ran; ctest
+pow_baseline checks pow's bits in that copy).
 """
 
 import subprocess
@@ -13,16 +16,24 @@ import sys
 
 import numpy as np
 import pytest
-from support import assert_same_bits, child_environment, first_extreme, ikj_product, model_lu, model_solve
+from support import (
+    assert_same_bits,
+    child_configuration,
+    child_environment,
+    first_extreme,
+    ikj_product,
+    model_lu,
+    model_solve,
+)
 
 SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 
 
 def make_inputs():
     """The inputs of every case, drawn once: sizes past the edges of every
-    path's blocking (panels of 48 and 64 columns, strips of 8 to 32
-    right-hand sides, product tiles of up to 12 x 16), and a vector with
-    signed zeros, infinities, huge and subnormal values."""
+    path's blocking (src/kernels/blocking.hpp: panels of 48 and 64 columns,
+    strips of 8 to 16 right-hand sides, product tiles of up to 8 x 16), and a
+    vector with signed zeros, infinities, huge and subnormal values."""
     rng = np.random.default_rng(2024)
     a = rng.standard_normal((130, 130))
     b = rng.standard_normal((130, 77))
@@ -124,3 +135,22 @@ def test_the_baseline_gives_the_plain_models_bits(results):
     assert_same_bits(got["subtract"], x - y)
     assert_same_bits(got["scale"], x * 2.5)
     assert_same_bits(got["negate"], -a)
+
+
+def test_baseline_selects_pows_portable_copy():
+    config = child_configuration(VELMORA_ISA="baseline")
+    if config["kernel_paths_built"] == ["baseline"]:
+        pytest.skip("this build has one path; pow's copy is chosen when it is compiled")
+    assert (config["kernel_path"], config["pow_path"]) == ("baseline", "portable")
+
+
+@pytest.mark.parametrize("setting", SETTINGS[1:])
+def test_pow_runs_its_fma_copy_with_the_wider_paths(setting):
+    config = child_configuration(VELMORA_ISA=setting)
+    if config["kernel_paths_built"] == ["baseline"]:
+        pytest.skip("this build has one path; pow's copy is chosen when it is compiled")
+    supported = config["kernel_paths_supported"]
+    # A path this processor cannot run, or a value naming none, gives the widest it can.
+    expected = setting if setting in supported else supported[-1]
+    assert config["kernel_path"] == expected
+    assert config["pow_path"] == ("portable" if expected == "baseline" else "fma")
