@@ -5,8 +5,8 @@ library's algorithms in their exact order of operations (the reductions, the
 i-k-j matrix product, an exact fused multiply-add and the eliminations built
 on it, the integrators), and what a test needs to start a child process on the
 module under test. Tests import them with ``from support import ...``: pytest
-puts this directory on sys.path, and a script run from here (fuzz_surface.py)
-has it there too. Fixtures live in conftest.py.
+puts this directory on sys.path, and tools/fuzz_surface.py puts it there
+itself. Fixtures live in conftest.py.
 """
 
 import json
