@@ -28,6 +28,8 @@ constexpr const char* kLuNotSquare = "LU decomposition requires square matrices"
 constexpr const char* kSingular = "matrix is singular (pivot ~ 0)";
 constexpr const char* kSolveNotSquare = "solving requires square matrices";
 constexpr const char* kSolveSizeMismatch = "argument size mismatch";
+// Frozen texts, spelt as users match them: "sqaure" and "required" are not to
+// be corrected (the docs and stubs quote them, "sqaure" marked (sic)).
 constexpr const char* kDetNotSquare = "argument requires sqaure matrix";
 constexpr const char* kInvNotSquare = "inverse required square matrix";
 constexpr const char* kLstsqSizeMismatch = "lstsq: A rows must match b size";
