@@ -31,7 +31,7 @@ SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 
 def make_inputs():
     """The inputs of every case, drawn once: sizes past the edges of every
-    path's blocking (src/kernels/blocking.hpp: panels of 48 and 64 columns,
+    path's blocking (src/kernels/blocking.hpp: LU's panels of 128 columns,
     strips of 8 to 16 right-hand sides, product tiles of up to 8 x 16), and a
     vector with signed zeros, infinities, huge and subnormal values."""
     rng = np.random.default_rng(2024)
