@@ -67,8 +67,8 @@ constexpr double kBlockWork = 1 << 18;
 /// beside the left half's multipliers and the product update of the rows
 /// below, then the right half. Each element of the right half so takes the
 /// updates of the left half's columns in increasing order, then its own.
-bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0,
-                  std::size_t j1, std::size_t* perm, int& sign) {
+bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0, std::size_t j1,
+                  std::size_t* perm, int& sign) {
     if (j1 - j0 <= leaves.base) return leaves.factor_columns(a, n, j0, j1, perm, sign);
     const std::size_t mid = j0 + round_up((j1 - j0) / 2, leaves.base);
     if (!factor_block(leaves, threads, a, n, j0, mid, perm, sign)) return false;
@@ -88,8 +88,7 @@ bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::s
 // rows and columns). Every element sees the pivot rows, multipliers and fused
 // multiply-adds of the column-by-column loop in the same order: the panels go
 // left to right, and within each the columns do too.
-bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm,
-                 int& sign) {
+bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm, int& sign) {
     for (std::size_t j0 = 0; j0 < n; j0 += leaves.panel) {
         const std::size_t j1 = std::min(n, j0 + leaves.panel);
         if (!factor_block(leaves, threads, a, n, j0, j1, perm, sign)) return false;

@@ -33,8 +33,7 @@ struct LuLeaves {
     /// factor_columns: the unblocked step on columns [j0, j1).
     bool (*factor_columns)(double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign);
     /// unit_lower_rows: the rows [r0, r1) of U in the columns [c0, c1).
-    void (*unit_lower_rows)(double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0,
-                            std::size_t c1);
+    void (*unit_lower_rows)(double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1);
     BlockLeaves update;  ///< the updates below a block: fused, multipliers negated
 };
 
@@ -47,8 +46,8 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
 
 /// kernels::lu_factor through the leaves, on up to `threads` threads (see
 /// parallel.cpp).
-[[nodiscard]] bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n,
-                               std::size_t* perm, int& sign);
+[[nodiscard]] bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm,
+                               int& sign);
 
 /// How many threads work of `operations` multiply-adds (or comparable steps)
 /// should use, when each thread should get at least `per_thread` of them: 1
