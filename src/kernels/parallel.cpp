@@ -62,6 +62,11 @@ namespace {
 /// split (multiply-adds).
 constexpr double kBlockWork = 1 << 18;
 
+/// From this size LU takes the widest panels (measured on the Xeon, Sapphire
+/// Rapids: 256 columns took 140 ms at n = 2000 against 166 ms for 128, and
+/// 21 ms at n = 1000 against 18 ms).
+constexpr std::size_t kWidePanels = 1536;
+
 /// Eliminates columns [j0, j1) of a, every update of the columns before j0
 /// already taken, by halves: the left half, then the right half's rows of U
 /// beside the left half's multipliers and the product update of the rows

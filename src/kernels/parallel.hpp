@@ -28,7 +28,7 @@ struct BlockLeaves {
 
 /// LU's leaves for one instruction set.
 struct LuLeaves {
-    std::size_t panel;  ///< columns eliminated before one trailing update
+    std::size_t panel;  ///< columns eliminated before one trailing update (at most the update's KC)
     std::size_t base;   ///< blocks this narrow are eliminated column by column
     /// factor_columns: the unblocked step on columns [j0, j1).
     bool (*factor_columns)(double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign);
