@@ -255,7 +255,7 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
     } else if (t.product_in_place(p, q, r)) {
         // Small enough to read in place: each thread takes whole rows.
         const std::size_t rows = round_up(ceil_div(p, width), t.product.mr);
-        threads::run(ceil_div(p, rows), width, [&](std::size_t part) {
+        run_tasks(ceil_div(p, rows), width, [&](std::size_t part) {
             const std::size_t i0 = part * rows;
             t.matmul(a + i0 * q, b, c + i0 * r, std::min(rows, p - i0), q, r);
         });
@@ -288,7 +288,7 @@ void inverse_columns(Isa isa, const double* l, const double* u, const std::size_
     const std::size_t width = width_for(work, kProductWork);
     const std::size_t room = n * strips.width;
     const Scratch x(width * room);  // one strip per thread
-    threads::run(ceil_div(n, strips.width), width, [&](std::size_t s, std::size_t slot) {
+    run_tasks(ceil_div(n, strips.width), width, [&](std::size_t s, std::size_t slot) {
         strips.solve(l, u, perm, n, r, s * strips.width, skip, x.get() + slot * room);
     });
 }
@@ -299,8 +299,8 @@ void transposed_product(Isa isa, const double* a, const double* b, double* g, st
     const std::size_t width = width_for(static_cast<double>(m) * static_cast<double>(n), kSweepWork);
     // Parts of whole cache lines, so that no two threads write one line.
     const std::size_t part = round_up(ceil_div(n, width), 8);
-    threads::run(ceil_div(n, part), width,
-                 [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
+    run_tasks(ceil_div(n, part), width,
+              [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
 }
 
 bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
@@ -313,8 +313,8 @@ bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
         // Every other row takes this step's update: rows are independent.
         const std::size_t width = std::min(threads, width_for(nd * (nd - static_cast<double>(step)), kRowsWork));
         const std::size_t part = ceil_div(n, width);
-        threads::run(width, width,
-                     [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
+        run_tasks(width, width,
+                  [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
     }
     return true;
 }

@@ -43,11 +43,11 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
         for (std::size_t pc = 0; pc < k; pc += leaves.kc) {  // FP order: k blocks in increasing order
             const std::size_t kc = std::min(leaves.kc, k - pc);
             const double* bk = b + pc * ldb + jc;
-            threads::run(ceil_div(nc, pack_part), width, [&](std::size_t t) {
+            run_tasks(ceil_div(nc, pack_part), width, [&](std::size_t t) {
                 const std::size_t j0 = t * pack_part;
                 leaves.pack_b(bk + j0, ldb, kc, std::min(pack_part, nc - j0), b_pack.get() + j0 * kc);
             });
-            threads::run(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
+            run_tasks(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
                 const std::size_t i0 = t / parts * leaves.mc, j0 = t % parts * part;
                 leaves.block(std::min(leaves.mc, m - i0), std::min(part, nc - j0), kc, a + i0 * lda + pc, lda,
                              b_pack.get() + j0 * kc, c + i0 * ldc + jc + j0, ldc, a_packs.get() + slot * a_room);
@@ -104,7 +104,7 @@ bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::si
         // The rows of U: columns are independent; parts of whole register tiles
         // (48 columns: 6 tiles of 8, 4 of 12 or 3 of 16).
         const std::size_t part = round_up(ceil_div(rest, width), 48);
-        threads::run(ceil_div(rest, part), width, [&](std::size_t t) {
+        run_tasks(ceil_div(rest, part), width, [&](std::size_t t) {
             const std::size_t c0 = j1 + t * part;
             leaves.unit_lower_rows(a, n, j0, j1, c0, std::min(n, c0 + part));
         });

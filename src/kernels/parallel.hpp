@@ -12,7 +12,21 @@
 
 #include <cstddef>
 
+#include "numerics/fpenv.hpp"
+#include "platform/threads.hpp"
+
 namespace velmora::kernels {
+
+/// threads::run for the kernels' tasks: each task computes in the IEEE
+/// default environment whichever thread runs it, as the caller's operation
+/// does (a worker's control register is its own, not the caller's).
+template <class Body>
+void run_tasks(std::size_t tasks, std::size_t width, const Body& body) {
+    threads::run(tasks, width, [&body](std::size_t task, std::size_t slot) {
+        const fpenv::DefaultEnvironment fp_env;
+        threads::detail::call(body, task, slot);
+    });
+}
 
 /// One register-tile blocking's leaves: the sizes of its tiles and cache
 /// blocks, packing b, and one packed block of rows.
