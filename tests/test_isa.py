@@ -31,9 +31,10 @@ SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 
 def make_inputs():
     """The inputs of every case, drawn once: sizes past the edges of every
-    path's blocking (src/kernels/blocking.hpp: LU's panels of 128 columns,
-    strips of 8 to 16 right-hand sides, product tiles of up to 8 x 16), and a
-    vector with signed zeros, infinities, huge and subnormal values."""
+    path's blocking as src/kernels/blocking.hpp sets it (LU's panels and their
+    halves, the inverse's strips of right-hand sides, the product's register
+    tiles), and a vector with signed zeros, infinities, huge and subnormal
+    values."""
     rng = np.random.default_rng(2024)
     a = rng.standard_normal((130, 130))
     b = rng.standard_normal((130, 77))
