@@ -1,0 +1,14 @@
+"""python -m velmora.selfcheck: does this machine give Velmora's reference results, bit for bit?
+
+Runs ``velmora.selfcheck()`` (see its help) and exits with status 0 only when
+every case matches. Options: ``--isa baseline,avx2`` (kernel paths, by default
+every path this processor supports), ``--threads 1,3`` (thread counts of the
+child processes) and ``--reference FILE``.
+"""
+
+import sys
+
+from velmora._selfcheck import main
+
+if __name__ == "__main__":
+    sys.exit(main())
