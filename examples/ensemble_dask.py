@@ -51,6 +51,7 @@ starting points of the multi-start coloured by the minimum they reached.
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import inspect
 import math
 import os
@@ -60,8 +61,8 @@ from pathlib import Path
 
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import ode, optim
+import velmora as vm
+from velmora import ode, optim
 
 # ---------------------------------------------------------------------------
 # The tasks: plain data in, NumPy arrays out.
@@ -437,6 +438,14 @@ def sweep(backend, fn, tasks, batch=None, check_every=1, overhead=None, **kwargs
 
 def main(argv):
     args = parse_args(argv)
+    # Say which extra is missing now, not after the sweep.
+    needed = ["matplotlib"] + {"dask": ["distributed"], "joblib": ["joblib"]}.get(args.backend, [])
+    missing = [name for name in needed if importlib.util.find_spec(name) is None]
+    if missing:
+        sys.exit(
+            f"ensemble_dask.py needs {' and '.join(missing)}, not installed: "
+            'pip install ".[ensembles]" in a clone of Velmora, or pip install "dask[distributed]" joblib matplotlib'
+        )
     out_dir = Path(args.out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
     sweeps = {
