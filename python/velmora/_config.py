@@ -102,11 +102,18 @@ _NOTES = {
 }
 
 
-def _text(value: Any) -> str:
+# How an unset or unknown fact reads.
+_NONE = {
+    ("kernels", "VELMORA_ISA"): "not set",
+    ("threads", "cgroup_cpu_quota"): "none",
+}
+
+
+def _text(value: Any, none: str) -> str:
     if value is None:
-        return "-"
+        return none
     if isinstance(value, list):
-        return ", ".join(str(v) for v in value) if value else "-"
+        return ", ".join(str(v) for v in value) if value else "none"
     return str(value)
 
 
@@ -118,8 +125,8 @@ def format_report(sections: Report) -> str:
         lines.append(f"{section}:")
         for key, value in facts.items():
             note = _NOTES.get((section, key))
-            line = f"  {key + ':':<{width + 1}} {_text(value)}"
-            lines.append(f"{line}  ({note})" if note and value is not None else line)
+            line = f"  {key + ':':<{width + 1}} {_text(value, _NONE.get((section, key), 'unknown'))}"
+            lines.append(f"{line}  ({note})" if note else line)
     return "\n".join(lines) + "\n"
 
 

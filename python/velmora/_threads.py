@@ -38,8 +38,8 @@ def set_num_threads(n: int | None) -> None:
     ----------
     n : int or None
         A positive count, the calling thread included (counts above 1024 are
-        taken as 1024); or None to restore the default, the count
-        ``get_num_threads()`` returned before any setting.
+        taken as 1024); or None to restore the default (see
+        ``get_num_threads``).
 
     Raises
     ------
@@ -47,6 +47,14 @@ def set_num_threads(n: int | None) -> None:
         If n is neither an integer (``bool`` excluded) nor None.
     ValueError
         If n is 0 or negative.
+
+    Examples
+    --------
+    >>> import velmora as vm
+    >>> vm.set_num_threads(1)
+    >>> vm.get_num_threads()
+    1
+    >>> vm.set_num_threads(None)    # the default again
     """
     if n is None:
         _native.set_num_threads(0)
