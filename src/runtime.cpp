@@ -99,8 +99,7 @@ std::string path_reason(cpu::Isa chosen) {
     const std::string named = std::string("VELMORA_ISA=") + setting;
     for (cpu::Isa isa : cpu::kAllIsas) {
         if (named == std::string("VELMORA_ISA=") + cpu::isa_name(isa)) {
-            return isa == chosen ? named
-                                 : named + " asks for a path this processor cannot run: the widest it supports";
+            return isa == chosen ? named : named + " asks for a path this processor cannot run: the widest it supports";
         }
     }
     return named + " names no path and is ignored: the widest path this processor supports";

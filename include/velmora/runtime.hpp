@@ -45,12 +45,12 @@ struct Configuration {
     std::string pow_path;    ///< "fma" or "portable": pow's copy in use (same bits)
     std::string fma_source;  ///< where correctly rounded fused multiply-adds come from
 
-    std::size_t num_threads = 1;        ///< num_threads() now
-    std::size_t default_threads = 1;    ///< the default it returns to
-    std::string default_threads_source; ///< "VELMORA_NUM_THREADS", "OMP_NUM_THREADS" or "CPUs available"
-    std::size_t available_cpus = 1;     ///< CPUs this process may run on (affinity and quota)
-    std::size_t affinity_cpus = 0;      ///< CPUs in the affinity mask (0: unknown)
-    double cgroup_cpu_quota = 0.0;      ///< the cgroup's CPU quota in CPUs (0: none)
+    std::size_t num_threads = 1;         ///< num_threads() now
+    std::size_t default_threads = 1;     ///< the default it returns to
+    std::string default_threads_source;  ///< "VELMORA_NUM_THREADS", "OMP_NUM_THREADS" or "CPUs available"
+    std::size_t available_cpus = 1;      ///< CPUs this process may run on (affinity and quota)
+    std::size_t affinity_cpus = 0;       ///< CPUs in the affinity mask (0: unknown)
+    double cgroup_cpu_quota = 0.0;       ///< the cgroup's CPU quota in CPUs (0: none)
 };
 
 /// This build's and machine's configuration, read now.

@@ -30,8 +30,11 @@ struct SolveTile {
 ///   Product: the matrix product's blocking (separate multiply and add: one
 ///     vector multiply and one add per step, so enough accumulators to cover
 ///     the add latency, and few loads per step).
-///   Update: LU's trailing update; KC is at least the panel width.
-///   panel: columns LU eliminates before one trailing update.
+///   Update: LU's trailing update (fused, multipliers negated); its KC is the
+///     panel width, so that one pass of the register tiles takes a panel.
+///   panel: columns LU eliminates before one trailing update, by halves down
+///     to `base` columns, which are eliminated column by column.
+///   Rows: LU's tile for the rows of U beside each block of multipliers.
 ///   Solve: the inverse's tile.
 ///   W: the width of the elementwise and extreme loops.
 /// Baseline x86-64 has 16 registers of 2 doubles, AVX2 16 of 4, AVX-512 32 of 8.
@@ -46,22 +49,25 @@ inline constexpr std::size_t kInPlace = 2 * 256 * 256;
 struct BaselineArch {
     static constexpr std::size_t W = 2;
     using Product = Blocking<2, 4, 2, 256, 96, 2048, kInPlace>;
-    using Update = Blocking<2, 4, 2, 48, 96, 2048>;
-    static constexpr std::size_t panel = 48;
+    static constexpr std::size_t panel = 128, base = 16;
+    using Update = Blocking<2, 4, 2, panel, 96, 2048>;
+    using Rows = SolveTile<2, 2, 4>;
     using Solve = SolveTile<2, 2, 4>;
 };
 struct Avx2Arch {
     static constexpr std::size_t W = 4;
     using Product = Blocking<4, 6, 2, 256, 96, 2048, kInPlace>;
-    using Update = Blocking<4, 6, 2, 48, 96, 2048>;
-    static constexpr std::size_t panel = 48;
+    static constexpr std::size_t panel = 128, base = 16;
+    using Update = Blocking<4, 6, 2, panel, 96, 2048>;
+    using Rows = SolveTile<4, 3, 3>;
     using Solve = SolveTile<4, 3, 3>;
 };
 struct Avx512Arch {
     static constexpr std::size_t W = 8;
     using Product = Blocking<8, 8, 2, 256, 96, 2048, kInPlace>;
-    using Update = Blocking<8, 8, 2, 64, 96, 2048>;
-    static constexpr std::size_t panel = 64;
+    static constexpr std::size_t panel = 128, base = 16;
+    using Update = Blocking<8, 8, 2, panel, 96, 2048>;
+    using Rows = SolveTile<8, 4, 2>;
     using Solve = SolveTile<8, 4, 2>;
 };
 

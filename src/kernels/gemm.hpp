@@ -115,6 +115,73 @@ private:
     static std::size_t round_up(std::size_t x, std::size_t step) { return (x + step - 1) / step * step; }
 };
 
+/// The register tiles of one block of c (mc x nc, row stride ldc), each
+/// continuing its elements' chains over kc steps in increasing order. Packed:
+/// a_pack holds the block's rows of a as MR-row slivers (pack_rows) and b_pack
+/// its columns of b as NR-column slivers (pack_cols); a and b are not read.
+/// InPlace: a (row stride lda) and b (row stride ldb) point at the block's
+/// first step and full slivers are read there; a_pack holds the block's last,
+/// partial sliver of rows if it has one, and a partial sliver of columns is
+/// packed into b_sliver (room for kc x NR).
+template <class B, class Step, Operands How>
+[[gnu::always_inline]] inline void block_tiles(std::size_t mc, std::size_t nc, std::size_t kc, const double* a,
+                                               std::size_t lda, const double* a_pack, const double* b, std::size_t ldb,
+                                               const double* b_pack, double* b_sliver, double* c, std::size_t ldc) {
+    constexpr std::size_t MR = B::MR, NR = B::NR;
+    constexpr bool in_place = How == Operands::InPlace;
+    const std::size_t full_rows = in_place ? mc / MR * MR : mc;
+    alignas(64) double edge[MR * NR];
+    for (std::size_t jr = 0; jr < nc; jr += NR) {
+        const std::size_t nr = std::min(NR, nc - jr);
+        const double* bp = b_pack + jr * kc;
+        std::size_t b_step = NR;
+        if (in_place && nr == NR) {
+            bp = b + jr;
+            b_step = ldb;
+        } else if (in_place) {
+            pack_cols<B>(b + jr, ldb, kc, nr, b_sliver);
+            bp = b_sliver;
+        }
+        for (std::size_t ir = 0; ir < mc; ir += MR) {
+            const std::size_t mr = std::min(MR, mc - ir);
+            const double* ap = a_pack + ir * kc;
+            std::size_t a_row = 1, a_step = MR;
+            if (in_place && ir < full_rows) {
+                ap = a + ir * lda;
+                a_row = lda;
+                a_step = 1;
+            } else if (in_place) {
+                ap = a_pack;
+            }
+            double* ct = c + ir * ldc + jr;
+            if (mr == MR && nr == NR) {
+                micro_tile<B, Step>(kc, ap, a_row, a_step, bp, b_step, ct, ldc);
+                continue;
+            }
+            // A partial tile runs on a full-size copy; the padding rows and
+            // columns are computed and dropped.
+            for (std::size_t i = 0; i < MR; ++i) {
+                for (std::size_t j = 0; j < NR; ++j) edge[i * NR + j] = (i < mr && j < nr) ? ct[i * ldc + j] : 0.0;
+            }
+            micro_tile<B, Step>(kc, ap, a_row, a_step, bp, b_step, edge, NR);
+            for (std::size_t i = 0; i < mr; ++i) {
+                for (std::size_t j = 0; j < nr; ++j) ct[i * ldc + j] = edge[i * NR + j];
+            }
+        }
+    }
+}
+
+/// One block of a parallel product: packs the block's rows of a (mc x kc,
+/// row stride lda; negated when NegateA) into a_pack (room for MC x KC) and
+/// runs its register tiles against b_pack, the block's packed columns of b.
+template <class B, class Step, bool NegateA>
+[[gnu::always_inline]] inline void packed_block(std::size_t mc, std::size_t nc, std::size_t kc, const double* a,
+                                                std::size_t lda, const double* b_pack, double* c, std::size_t ldc,
+                                                double* a_pack) {
+    pack_rows<B, NegateA>(a, lda, mc, kc, a_pack);
+    block_tiles<B, Step, Operands::Packed>(mc, nc, kc, nullptr, 0, a_pack, nullptr, 0, b_pack, nullptr, c, ldc);
+}
+
 /// c (m x n, row stride ldc) continues each element's chain over the k steps
 /// t = 0 ... k-1 in increasing order, element (i, j) taking
 /// Step(c, a(i, t), b(t, j)) with a (m x k, row stride lda; negated when
@@ -126,10 +193,8 @@ template <class B, class Step, bool NegateA, Operands How = Operands::Packed>
 [[gnu::always_inline]] inline void macro_kernel(std::size_t m, std::size_t n, std::size_t k, const double* a,
                                                 std::size_t lda, const double* b, std::size_t ldb, double* c,
                                                 std::size_t ldc, double* a_pack, double* b_pack) {
-    constexpr std::size_t MR = B::MR, NR = B::NR;
     constexpr bool in_place = How == Operands::InPlace;
     static_assert(!(in_place && NegateA), "a negated operand is read through its packed copy");
-    alignas(64) double edge[MR * NR];
     for (std::size_t jc = 0; jc < n; jc += B::NC) {
         const std::size_t nc = std::min(B::NC, n - jc);
         for (std::size_t pc = 0; pc < k; pc += B::KC) {  // FP order: k blocks in increasing order
@@ -137,52 +202,14 @@ template <class B, class Step, bool NegateA, Operands How = Operands::Packed>
             if (!in_place) pack_cols<B>(b + pc * ldb + jc, ldb, kc, nc, b_pack);
             for (std::size_t ic = 0; ic < m; ic += B::MC) {
                 const std::size_t mc = std::min(B::MC, m - ic);
-                const std::size_t full_rows = in_place ? mc / MR * MR : mc;
+                const std::size_t full_rows = mc / B::MR * B::MR;
                 if (!in_place) {
                     pack_rows<B, NegateA>(a + ic * lda + pc, lda, mc, kc, a_pack);
                 } else if (full_rows < mc) {
                     pack_rows<B, false>(a + (ic + full_rows) * lda + pc, lda, mc - full_rows, kc, a_pack);
                 }
-                for (std::size_t jr = 0; jr < nc; jr += NR) {
-                    const std::size_t nr = std::min(NR, nc - jr);
-                    const double* bp = b_pack + jr * kc;
-                    std::size_t b_step = NR;
-                    if (in_place && nr == NR) {
-                        bp = b + pc * ldb + jc + jr;
-                        b_step = ldb;
-                    } else if (in_place) {
-                        pack_cols<B>(b + pc * ldb + jc + jr, ldb, kc, nr, b_pack);
-                        bp = b_pack;
-                    }
-                    for (std::size_t ir = 0; ir < mc; ir += MR) {
-                        const std::size_t mr = std::min(MR, mc - ir);
-                        const double* ap = a_pack + ir * kc;
-                        std::size_t a_row = 1, a_step = MR;
-                        if (in_place && ir < full_rows) {
-                            ap = a + (ic + ir) * lda + pc;
-                            a_row = lda;
-                            a_step = 1;
-                        } else if (in_place) {
-                            ap = a_pack;
-                        }
-                        double* ct = c + (ic + ir) * ldc + jc + jr;
-                        if (mr == MR && nr == NR) {
-                            micro_tile<B, Step>(kc, ap, a_row, a_step, bp, b_step, ct, ldc);
-                            continue;
-                        }
-                        // A partial tile runs on a full-size copy; the padding
-                        // rows and columns are computed and dropped.
-                        for (std::size_t i = 0; i < MR; ++i) {
-                            for (std::size_t j = 0; j < NR; ++j) {
-                                edge[i * NR + j] = (i < mr && j < nr) ? ct[i * ldc + j] : 0.0;
-                            }
-                        }
-                        micro_tile<B, Step>(kc, ap, a_row, a_step, bp, b_step, edge, NR);
-                        for (std::size_t i = 0; i < mr; ++i) {
-                            for (std::size_t j = 0; j < nr; ++j) ct[i * ldc + j] = edge[i * NR + j];
-                        }
-                    }
-                }
+                block_tiles<B, Step, How>(mc, nc, kc, a + ic * lda + pc, lda, a_pack, b + pc * ldb + jc, ldb, b_pack,
+                                          b_pack, c + ic * ldc + jc, ldc);
             }
         }
     }
@@ -220,15 +247,15 @@ template <class B>
     }
 }
 
-/// g[i] := A[j][i] * b[j] + g[i] for every row j in increasing order, one
-/// fused multiply-add per term, with A (m x n, row-major) swept row by row so
-/// that the n independent sums advance together.
+/// g[i] := A[j][i] * b[j] + g[i] for every row j in increasing order and
+/// every column i in [i0, i1), one fused multiply-add per term, with A (m x n,
+/// row-major) swept row by row so that the independent sums advance together.
 [[gnu::always_inline]] inline void transposed_product(const double* a, const double* b, double* g, std::size_t m,
-                                                      std::size_t n) {
+                                                      std::size_t n, std::size_t i0, std::size_t i1) {
     for (std::size_t j = 0; j < m; ++j) {
         const double* aj = a + j * n;
         const double bj = b[j];
-        for (std::size_t i = 0; i < n; ++i) g[i] = math::fma(aj[i], bj, g[i]);
+        for (std::size_t i = i0; i < i1; ++i) g[i] = math::fma(aj[i], bj, g[i]);
     }
 }
 

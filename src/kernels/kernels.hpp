@@ -108,13 +108,15 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
 /// back_substitution, bit for bit. Throws only std::bad_alloc.
 void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r);
 
-/// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing order.
-void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) noexcept;
+/// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing
+/// order. Throws only std::bad_alloc (starting the threads).
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n);
 
 /// Gauss-Jordan elimination with partial pivoting on the augmented n x (n+1)
 /// matrix mv (n >= 1), one fused multiply-add per eliminated entry. Returns
 /// false at the first column whose best pivot has magnitude below 1e-15.
-[[nodiscard]] bool gauss_jordan(Isa isa, double* mv, std::size_t n) noexcept;
+/// Throws only std::bad_alloc (starting the threads).
+[[nodiscard]] bool gauss_jordan(Isa isa, double* mv, std::size_t n);
 
 /// Elementwise results in fresh storage (from reserve_storage): a[i] + b[i],
 /// a[i] - b[i], a[i] * s, -a[i].

@@ -170,13 +170,13 @@ struct Job {
 };
 
 /// Takes tasks until none are left.
-void work(Job& job) noexcept {
+void work(Job& job, std::size_t slot) noexcept {
     for (;;) {
         const std::size_t t = job.next.fetch_add(1, std::memory_order_relaxed);
         if (t >= job.tasks) return;
         if (job.failed.load(std::memory_order_relaxed)) continue;  // skip what is left
         try {
-            job.function(job.body, t);
+            job.function(job.body, t, slot);
         } catch (...) {
             if (!job.failed.exchange(true)) job.error = std::current_exception();
         }
@@ -199,7 +199,7 @@ public:
             published_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
-        work(job);
+        work(job, 0);
         {
             std::unique_lock lock(mutex_);
             done_.wait(lock, [&job] { return job.helpers == 0; });
@@ -240,7 +240,7 @@ private:
                 if (index < wanted_) job = job_;
             }
             if (job == nullptr) continue;
-            work(*job);
+            work(*job, index + 1);
             std::unique_lock lock(mutex_);
             if (--job->helpers == 0) done_.notify_one();
         }
@@ -326,7 +326,7 @@ void run(std::size_t tasks, std::size_t width, TaskFunction function, const void
             return;
         }
     }
-    work(job);
+    work(job, 0);
     if (job.error) std::rethrow_exception(job.error);
 }
 

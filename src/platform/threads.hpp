@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace velmora::threads {
 
@@ -46,25 +47,38 @@ struct DefaultCount {
 /// Runs body(t) exactly once for every task t in [0, tasks) and returns when
 /// all have run: on the calling thread alone when width <= 1, or on it and up
 /// to width - 1 pool workers (never more than count() - 1 of them). Tasks are
-/// handed out in increasing order to whichever thread is free. If tasks
-/// throw, the first exception is rethrown here after every task has finished
-/// or been skipped.
+/// handed out in increasing order to whichever thread is free. A body that
+/// takes two arguments also gets its thread's slot, a number below width that
+/// no two threads of the call share (the caller's is 0): an index into
+/// per-thread scratch. If tasks throw, the first exception is rethrown here
+/// after every task has finished or been skipped.
 template <class Body>
 void run(std::size_t tasks, std::size_t width, const Body& body);
 
 namespace detail {
-using TaskFunction = void (*)(const void* body, std::size_t task);
+using TaskFunction = void (*)(const void* body, std::size_t task, std::size_t slot);
 void run(std::size_t tasks, std::size_t width, TaskFunction function, const void* body);
+
+template <class Body>
+void call(const Body& body, std::size_t task, std::size_t slot) {
+    if constexpr (std::is_invocable_v<const Body&, std::size_t, std::size_t>) {
+        body(task, slot);
+    } else {
+        body(task);
+    }
+}
 }  // namespace detail
 
 template <class Body>
 void run(std::size_t tasks, std::size_t width, const Body& body) {
     if (width <= 1 || tasks <= 1) {
-        for (std::size_t t = 0; t < tasks; ++t) body(t);
+        for (std::size_t t = 0; t < tasks; ++t) detail::call(body, t, 0);
         return;
     }
     detail::run(
-        tasks, width, [](const void* b, std::size_t t) { (*static_cast<const Body*>(b))(t); }, &body);
+        tasks, width,
+        [](const void* b, std::size_t t, std::size_t slot) { detail::call(*static_cast<const Body*>(b), t, slot); },
+        &body);
 }
 
 }  // namespace velmora::threads
