@@ -196,10 +196,15 @@ PRODUCTS = {
     "large": [(257, 300, 260), (512, 512, 512), (130, 700, 2100)],
 }
 
-# Square sizes for the factorisations: LU panels of 48 (baseline, AVX2) and
-# 64 (AVX-512) columns, row blocks of 96, and the inverse's strips of 8, 12
-# and 16 right-hand sides by 2, 3 and 4 rows.
-SQUARE_SIZES = [1, 2, 3, 5, 8, 13, 17, 25, 31, 47, 48, 49, 63, 64, 65, 95, 96, 97, 129]
+# Square sizes for the factorisations: LU's panels of 128 columns, eliminated
+# by halves down to blocks of 16, row blocks of 96, the inverse's strips of 8,
+# 12 and 16 right-hand sides by 2, 3 and 4 rows, and from about 100 up LU
+# split over threads (the large case takes Gauss-Jordan's steps there too).
+SQUARE_SIZES = {
+    "small": [1, 2, 3, 5, 8, 13, 15, 16, 17],
+    "blocks": [25, 31, 32, 33, 47, 48, 49, 63, 64, 65],
+    "panels": [95, 96, 97, 127, 128, 129, 130],
+}
 
 
 # ---------------------------------------------------------------------- callbacks
@@ -429,6 +434,7 @@ def _linalg_cases() -> Iterable[Case]:
 
     def large(h: Hasher) -> None:
         factorisations(h, well_posed(600, 5), vector(600, 6), inverse=False)
+        factorisations(h, well_posed(257, 9), vector(257, 10))
         factorisations(h, well_posed(400, 7), vector(400, 8))
 
     def least_squares(h: Hasher) -> None:
@@ -467,9 +473,8 @@ def _linalg_cases() -> Iterable[Case]:
             h.record(linalg.norm_frobenius, matrix(r, c, r + c))
         h.record(linalg.norm_frobenius, special_matrix())
 
-    yield Case("linalg.square.small", square(SQUARE_SIZES[:9]))
-    yield Case("linalg.square.panels", square(SQUARE_SIZES[9:15]))
-    yield Case("linalg.square.blocks", square(SQUARE_SIZES[15:]))
+    for group, sizes in SQUARE_SIZES.items():
+        yield Case(f"linalg.square.{group}", square(sizes))
     yield Case("linalg.square.large", large)
     yield Case("linalg.lstsq", least_squares)
     yield Case("linalg.hilbert", hilbert)
