@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 import pytest
-from support import child_environment
+from support import child_environment, sanitized
 
 import velmora
 from velmora import _selfcheck
@@ -24,14 +24,28 @@ VERDICT = "this machine reproduces the reference results: "
 
 @pytest.fixture(scope="module")
 def here():
-    """The battery's hashes in this process."""
-    return _selfcheck.run_battery()
+    """The battery's hashes in this process, the large cases left out."""
+    return _selfcheck.run_battery(large=False)
+
+
+@pytest.fixture(scope="module")
+def large_here():
+    """The large cases' hashes in this process (seconds each under a sanitizer: the normal run has them)."""
+    if sanitized():
+        pytest.skip("the large cases take minutes under the sanitizers")
+    hasher = _selfcheck.Hasher
+    hashes = {}
+    for case in _selfcheck.battery():
+        if case.large:
+            case.run(h := hasher())
+            hashes[case.name] = h.hexdigest()
+    return hashes
 
 
 @pytest.fixture
 def cached_run(here, monkeypatch):
     """selfcheck()'s run in this process takes the hashes computed once already."""
-    monkeypatch.setattr(_selfcheck, "_run_here", lambda: _selfcheck.Run(None, None, "baseline", 1, dict(here)))
+    monkeypatch.setattr(_selfcheck, "_run_here", lambda large: _selfcheck.Run(None, None, "baseline", 1, dict(here)))
 
 
 def run_cli(*args, **variables):
@@ -61,14 +75,30 @@ def flip_last_digit(line):
 # ---------------------------------------------------------------------- the reference
 
 
-def test_the_battery_gives_the_shipped_reference_here(here):
-    assert here == _selfcheck.read_reference()
+def test_the_battery_gives_the_shipped_reference_here(here, large_here):
+    reference = _selfcheck.read_reference()
+    assert here | large_here == reference
+    assert large_here, "the battery has large cases"
 
 
-def test_the_reference_file_is_the_generators_output(here):
-    # tools/selfcheck_reference.py writes format_reference() of the battery's hashes:
-    # a hand-edited or stale file differs.
-    assert _selfcheck.REFERENCE.read_text(encoding="utf-8") == _selfcheck.format_reference(here)
+def test_the_reference_file_is_the_generators_output(here, large_here):
+    # tools/selfcheck_reference.py writes format_reference() of the battery's hashes,
+    # in the battery's order: a hand-edited or stale file differs.
+    every = {case.name: (here | large_here)[case.name] for case in _selfcheck.battery()}
+    assert _selfcheck.REFERENCE.read_text(encoding="utf-8") == _selfcheck.format_reference(every)
+
+
+def test_large_cases_run_only_when_asked_for(cached_run):
+    # The cached run in this process has no large case: left out by default, a difference when asked for.
+    default, large = io.StringIO(), io.StringIO()
+    assert velmora.selfcheck(paths=[], file=default)
+    assert not velmora.selfcheck(paths=[], large=True, file=large)
+    names = [case.name for case in _selfcheck.battery() if case.large]
+    assert f"({len(_selfcheck.battery(large=False))} cases)" in default.getvalue()
+    assert f"({len(_selfcheck.battery())} cases)" in large.getvalue()
+    for name in names:
+        assert name not in default.getvalue()
+        assert f"DIFFERS {name} on baseline, 1 thread (this process): None, reference" in large.getvalue()
 
 
 def test_every_area_has_cases():
@@ -176,7 +206,7 @@ def test_a_reference_that_does_not_fit_the_battery_fails(cached_run, tmp_path, c
 
 
 def test_a_run_that_fails_makes_the_verdict_no(cached_run, monkeypatch):
-    def failing_child(isa, threads):
+    def failing_child(isa, threads, large):
         return _selfcheck.Run(isa, threads, error="the child process failed: Segmentation fault")
 
     monkeypatch.setattr(_selfcheck, "_run_child", failing_child)

@@ -1,9 +1,9 @@
 """Writes the self-check's reference file, python/velmora/selfcheck_reference.txt.
 
-Runs the self-check's battery (python/velmora/_selfcheck.py) in this process
-and in a child process per kernel path this processor supports at 1, 2, 3 and
-7 threads, refuses to write when any two runs disagree, and writes the hashes
-in the battery's order. The file is never edited by hand.
+Runs the self-check's battery (python/velmora/_selfcheck.py), its large cases
+included, in this process and in a child process per kernel path this
+processor supports at 1, 2, 3 and 7 threads, refuses to write when any two
+runs disagree, and writes the hashes in the battery's order. The file is never edited by hand.
 
 Regenerate it only for an intended change of results: the same change moves
 the C++ bit digest, so tests/digest/golden.txt is regenerated in the same
@@ -33,7 +33,7 @@ def main():
     parser.add_argument("--output", type=Path, default=DEFAULT_OUTPUT, help="the reference file")
     args = parser.parse_args()
 
-    runs = _selfcheck.collect(threads=THREADS)
+    runs = _selfcheck.collect(threads=THREADS, large=True)
     failed = [run for run in runs if run.error]
     for run in failed:
         print(f"{run.isa} at {run.threads} threads: {run.error}", file=sys.stderr)

@@ -282,6 +282,7 @@ def options(cls: type, **fields: Any) -> Any:
 class Case:
     name: str  # "<area>.<what>"
     run: Callable[[Hasher], None]
+    large: bool = False  # seconds on the baseline path: run only when asked for
 
     @property
     def area(self) -> str:
@@ -437,6 +438,12 @@ def _linalg_cases() -> Iterable[Case]:
         factorisations(h, well_posed(257, 9), vector(257, 10))
         factorisations(h, well_posed(400, 7), vector(400, 8))
 
+    def wide(h: Hasher) -> None:
+        # LU's widest panels (256 columns) from n = 1536, the inverse's wide
+        # strips from n = 768.
+        h.record(linalg.lu, well_posed(1536, 11))
+        h.record(linalg.inv, well_posed(768, 12))
+
     def least_squares(h: Hasher) -> None:
         for m, n in [(1, 1), (5, 3), (20, 7), (60, 49), (150, 33), (1200, 200), (3, 5)]:
             h.record(linalg.lstsq, matrix(m, n, m * 3 + n), vector(m, m + n))
@@ -476,6 +483,7 @@ def _linalg_cases() -> Iterable[Case]:
     for group, sizes in SQUARE_SIZES.items():
         yield Case(f"linalg.square.{group}", square(sizes))
     yield Case("linalg.square.large", large)
+    yield Case("linalg.wide", wide, large=True)
     yield Case("linalg.lstsq", least_squares)
     yield Case("linalg.hilbert", hilbert)
     yield Case("linalg.singular", singular)
@@ -561,15 +569,16 @@ def _optim_cases() -> Iterable[Case]:
     yield Case("optim.bfgs", bfgs)
 
 
-def battery() -> list[Case]:
-    """Every case, area by area."""
-    return [*_dense_cases(), *_linalg_cases(), *_ode_cases(), *_optim_cases()]
+def battery(large: bool = True) -> list[Case]:
+    """Every case, area by area; without the large ones unless large."""
+    cases = [*_dense_cases(), *_linalg_cases(), *_ode_cases(), *_optim_cases()]
+    return [case for case in cases if large or not case.large]
 
 
-def run_battery(cases: Sequence[Case] | None = None) -> dict[str, str]:
-    """{case name: hash} for the cases (every case by default), run in this process."""
+def run_battery(large: bool = True) -> dict[str, str]:
+    """{case name: hash} of the battery, run in this process."""
     hashes = {}
-    for case in battery() if cases is None else cases:
+    for case in battery(large):
         h = Hasher()
         case.run(h)
         hashes[case.name] = h.hexdigest()
@@ -633,19 +642,19 @@ def _child_environment(isa: str, threads: int) -> dict[str, str]:
     return env
 
 
-def _run_here() -> Run:
+def _run_here(large: bool) -> Run:
     from velmora import _native
 
     run = Run(None, None)
-    run.hashes = run_battery()
+    run.hashes = run_battery(large)
     config = _native.configuration()
     run.kernel_path, run.num_threads = config["kernel_path"], config["num_threads"]
     return run
 
 
-def _run_child(isa: str, threads: int) -> Run:
+def _run_child(isa: str, threads: int, large: bool) -> Run:
     run = Run(isa, threads)
-    code = "from velmora._selfcheck import child_main; child_main()"
+    code = f"from velmora._selfcheck import child_main; child_main(large={large})"
     proc = subprocess.run(
         [sys.executable, "-c", code],
         env=_child_environment(isa, threads),
@@ -664,9 +673,9 @@ def _run_child(isa: str, threads: int) -> Run:
     return run
 
 
-def child_main() -> None:
+def child_main(large: bool) -> None:
     """A child's side: run the battery and print the results as JSON."""
-    run = _run_here()
+    run = _run_here(large)
     json.dump({"kernel_path": run.kernel_path, "num_threads": run.num_threads, "hashes": run.hashes}, sys.stdout)
 
 
@@ -677,7 +686,9 @@ def supported_paths() -> list[str]:
     return paths
 
 
-def collect(paths: Sequence[str] | None = None, threads: Sequence[int] = DEFAULT_THREADS) -> list[Run]:
+def collect(
+    paths: Sequence[str] | None = None, threads: Sequence[int] = DEFAULT_THREADS, large: bool = False
+) -> list[Run]:
     """The battery run in this process, then in a child per path and thread count."""
     supported = supported_paths()
     paths = supported if paths is None else list(paths)
@@ -687,7 +698,7 @@ def collect(paths: Sequence[str] | None = None, threads: Sequence[int] = DEFAULT
     for count in threads:
         if isinstance(count, bool) or not isinstance(count, int) or count < 1:
             raise ValueError(f"thread counts must be positive ints, not {count!r}")
-    return [_run_here()] + [_run_child(path, count) for path in paths for count in threads]
+    return [_run_here(large)] + [_run_child(path, count, large) for path in paths for count in threads]
 
 
 # ---------------------------------------------------------------------- the report
@@ -708,10 +719,10 @@ def _plural(n: int, word: str) -> str:
     return f"{n} {word}{'' if n == 1 else 's'}"
 
 
-def compare(runs: Sequence[Run], reference: dict[str, str], out: TextIO) -> bool:
+def compare(runs: Sequence[Run], reference: dict[str, str], out: TextIO, large: bool = False) -> bool:
     """Prints one line per area, the cases that differ and the verdict; True on a full match."""
-    names = [case.name for case in battery()]
-    unknown = sorted(set(reference) - set(names))
+    names = [case.name for case in battery(large)]
+    unknown = sorted(set(reference) - {case.name for case in battery()})
     complete = [run for run in runs if not run.error]
     differ: dict[str, list[str]] = {area: [] for area in AREAS}
     for name in names:
@@ -747,6 +758,7 @@ def selfcheck(
     paths: Sequence[str] | None = None,
     threads: Sequence[int] = DEFAULT_THREADS,
     *,
+    large: bool = False,
     reference: str | os.PathLike[str] | None = None,
     file: TextIO | None = None,
 ) -> bool:
@@ -771,6 +783,10 @@ def selfcheck(
         sequence runs the battery in this process only.
     threads : sequence of int, optional
         The thread counts of the child processes, by default 1 and 3.
+    large : bool, optional
+        Also run the large cases, which cross the edges that only large
+        matrices reach (LU's widest panels from n = 1536, the inverse's wide
+        strips from n = 768); they take about a minute more.
     reference : path, optional
         A reference file other than the one shipped with Velmora.
     file : text stream, optional
@@ -792,10 +808,11 @@ def selfcheck(
 
     expected = read_reference(reference)
     source = "the shipped reference" if reference is None else os.fspath(reference)
-    out.write(f"Velmora {_native.version()} self-check against {source} ({_plural(len(expected), 'case')})\n")
-    runs = collect(paths, threads)
+    cases = len(battery(large))
+    out.write(f"Velmora {_native.version()} self-check against {source} ({_plural(cases, 'case')})\n")
+    runs = collect(paths, threads, large)
     out.write(f"runs: {describe(runs)}\n")
-    return compare(runs, expected, out)
+    return compare(runs, expected, out, large)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -806,11 +823,12 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     parser.add_argument("--isa", help="comma-separated kernel paths (default: every path this processor supports)")
     parser.add_argument("--threads", default="1,3", help="comma-separated thread counts (default: 1,3)")
+    parser.add_argument("--large", action="store_true", help="also run the large cases (about a minute more)")
     parser.add_argument("--reference", help="a reference file other than the shipped one")
     args = parser.parse_args(argv)
     paths = None if args.isa is None else [p for p in args.isa.split(",") if p]
     try:
         threads = [int(t) for t in args.threads.split(",") if t]
-        return 0 if selfcheck(paths, threads, reference=args.reference) else 1
+        return 0 if selfcheck(paths, threads, large=args.large, reference=args.reference) else 1
     except ValueError as error:
         parser.error(str(error))

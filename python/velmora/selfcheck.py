@@ -3,7 +3,7 @@
 Runs ``velmora.selfcheck()`` (see its help) and exits with status 0 only when
 every case matches. Options: ``--isa baseline,avx2`` (kernel paths, by default
 every path this processor supports), ``--threads 1,3`` (thread counts of the
-child processes) and ``--reference FILE``.
+child processes), ``--large`` (also the large cases) and ``--reference FILE``.
 """
 
 import sys
