@@ -26,6 +26,7 @@ import hashlib
 import json
 import math
 import os
+import site
 import struct
 import subprocess
 import sys
@@ -634,9 +635,14 @@ class Run:
 def _child_environment(isa: str, threads: int) -> dict[str, str]:
     """The environment of a child that imports this very velmora and _Velmora."""
     env = dict(os.environ)
+    # A child of the same interpreter finds an installed copy by itself; a
+    # development tree's directories go first on its path.
+    installed = {str(Path(p).resolve()) for p in site.getsitepackages() + [site.getusersitepackages()]}
     here = [str(Path(__file__).resolve().parents[1]), str(Path(vm.__file__).resolve().parent)]
     inherited = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(here + inherited))
+    path = os.pathsep.join(dict.fromkeys([p for p in here if p not in installed] + inherited))
+    if path:
+        env["PYTHONPATH"] = path
     env["VELMORA_ISA"] = isa
     env["VELMORA_NUM_THREADS"] = str(threads)
     return env
