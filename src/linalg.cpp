@@ -62,7 +62,11 @@ namespace detail {
 
 std::optional<LUResult> try_lu(const Matrix& A) {
     const std::size_t n = A.rows();
-    LUResult F{Matrix::eye(n), A, std::vector<std::size_t>(n), 1};
+    // The working copy from the kernels' storage, which a large matrix takes
+    // in huge pages: the elimination walks down its columns.
+    std::vector<double> work = kernels::reserve_storage(A.element_count());
+    work.assign(A.data(), A.data() + A.element_count());
+    LUResult F{Matrix::eye(n), Matrix(n, n, std::move(work)), std::vector<std::size_t>(n), 1};
     std::iota(F.perm.begin(), F.perm.end(), std::size_t{0});
     double* u = F.U.data();
     if (!factor_in_place(u, n, F.perm.data(), F.sign)) {
