@@ -240,3 +240,16 @@ def test_the_command_runs_without_warnings():
     )
     assert (proc.returncode, proc.stderr) == (0, "")
     assert proc.stdout.startswith("usage: python -m velmora.selfcheck")
+
+
+def test_importing_the_module_keeps_selfcheck_callable():
+    # `import velmora.selfcheck` binds the submodule to velmora.selfcheck.
+    code = (
+        "import io, velmora, velmora.selfcheck\n"
+        "out = io.StringIO()\n"
+        "assert velmora.selfcheck(paths=[], file=out) is True, out.getvalue()\n"
+        "print(out.getvalue().splitlines()[-1])"
+    )
+    proc = subprocess.run([sys.executable, "-c", code], env=child_environment(), capture_output=True, text=True)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "this machine reproduces the reference results: yes"
