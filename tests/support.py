@@ -404,28 +404,16 @@ def child_environment(**variables):
     return env
 
 
-# Prints the core's configuration as JSON, read through the extension's C
-# interface (the same loaded library, so the same choice of paths).
-_CONFIGURATION_CHILD = """
-import ctypes
-import _Velmora
-
-report = ctypes.CDLL(_Velmora.__file__).velmora_configuration_json
-report.restype = ctypes.c_char_p
-print(report().decode())
-"""
-
-
-def child_configuration(**variables):
-    """The core's configuration as a child process with the given environment
-    variables reports it (VELMORA_ISA and the thread count are read once per
-    process)."""
-    proc = subprocess.run(
-        [sys.executable, "-c", _CONFIGURATION_CHILD],
-        env=child_environment(**variables),
-        capture_output=True,
-        text=True,
-    )
+def child_config(prelude="", **variables):
+    """show_config(mode="dicts") in a child process that runs prelude first, with the
+    given environment variables and none of the others that choose a path or a count
+    (the core reads them once per process)."""
+    env = child_environment()
+    for name in ("VELMORA_ISA", "VELMORA_NUM_THREADS", "OMP_NUM_THREADS"):
+        env.pop(name, None)
+    env.update(variables)
+    code = f"{prelude}\nimport json, velmora\nprint(json.dumps(velmora.show_config(mode='dicts')))"
+    proc = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=False)
     assert proc.returncode == 0, proc.stderr
     return json.loads(proc.stdout)
 

@@ -7,7 +7,7 @@ ignored, so every setting must give the same bits, and those must be the plain
 models' bits. tests/cpp/test_kernels.cpp checks each kernel on each path
 directly; `.ci/isa` runs the whole suite once per path. pow's fused
 multiply-add copy runs with the avx2 and avx512 paths only, so VELMORA_ISA=baseline
-also selects its portable copy (the configuration says which ran; ctest
+also selects its portable copy (velmora.show_config() says which runs; ctest
 pow_baseline checks pow's bits in that copy).
 """
 
@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from support import (
     assert_same_bits,
-    child_configuration,
+    child_config,
     child_environment,
     first_extreme,
     ikj_product,
@@ -138,20 +138,14 @@ def test_the_baseline_gives_the_plain_models_bits(results):
     assert_same_bits(got["negate"], -a)
 
 
-def test_baseline_selects_pows_portable_copy():
-    config = child_configuration(VELMORA_ISA="baseline")
-    if config["kernel_paths_built"] == ["baseline"]:
+@pytest.mark.parametrize("setting", SETTINGS)
+def test_pow_runs_its_fma_copy_exactly_with_the_wider_paths(setting):
+    config = child_config(VELMORA_ISA=setting)
+    kernels = config["kernels"]
+    if kernels["paths_built"] == ["baseline"]:
         pytest.skip("this build has one path; pow's copy is chosen when it is compiled")
-    assert (config["kernel_path"], config["pow_path"]) == ("baseline", "portable")
-
-
-@pytest.mark.parametrize("setting", SETTINGS[1:])
-def test_pow_runs_its_fma_copy_with_the_wider_paths(setting):
-    config = child_configuration(VELMORA_ISA=setting)
-    if config["kernel_paths_built"] == ["baseline"]:
-        pytest.skip("this build has one path; pow's copy is chosen when it is compiled")
-    supported = config["kernel_paths_supported"]
     # A path this processor cannot run, or a value naming none, gives the widest it can.
+    supported = kernels["paths_supported"]
     expected = setting if setting in supported else supported[-1]
-    assert config["kernel_path"] == expected
-    assert config["pow_path"] == ("portable" if expected == "baseline" else "fma")
+    assert kernels["path"] == expected
+    assert config["numerics"]["pow"] == ("portable" if expected == "baseline" else "fma")
