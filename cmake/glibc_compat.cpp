@@ -19,9 +19,11 @@ extern "C" {
 double velmora_glibc_pow(double, double);
 int velmora_glibc_pthread_once(pthread_once_t*, void (*)());
 int velmora_glibc_pthread_key_create(pthread_key_t*, void (*)(void*));
+int velmora_glibc_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 __asm__(".symver velmora_glibc_pow, pow@GLIBC_2.2.5");
 __asm__(".symver velmora_glibc_pthread_once, pthread_once@GLIBC_2.2.5");
 __asm__(".symver velmora_glibc_pthread_key_create, __pthread_key_create@GLIBC_2.2.5");
+__asm__(".symver velmora_glibc_pthread_create, pthread_create@GLIBC_2.2.5");
 
 // pow@GLIBC_2.29 is the 2.2.5 one without the SVID error-handling wrapper;
 // both compute with the same routine.
@@ -35,6 +37,12 @@ __attribute__((visibility("hidden"))) int __wrap_pthread_once(pthread_once_t* on
 
 __attribute__((visibility("hidden"))) int __wrap___pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) {
     return velmora_glibc_pthread_key_create(key, destroy);
+}
+
+// The pool's threads (std::thread).
+__attribute__((visibility("hidden"))) int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                                void* (*start)(void*), void* arg) {
+    return velmora_glibc_pthread_create(thread, attr, start, arg);
 }
 
 // libstdc++'s headers read glibc's __libc_single_threaded (new in 2.32) to skip

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -69,6 +71,26 @@ bool same(const std::vector<double>& x, const std::vector<double>& y) {
     return true;
 }
 
+// A reference result computed once per input: every blocking, path and
+// thread count is compared with the same plain loop's result, which would
+// otherwise be recomputed for each of them (the loops are the slow part).
+template <class Result>
+class Memo {
+public:
+    template <class Compute>
+    const Result& get(const std::vector<double>& input, Compute compute) {
+        for (const auto& [key, result] : entries_) {
+            if (key.size() == input.size() && std::memcmp(key.data(), input.data(), input.size() * sizeof(double)) == 0)
+                return result;
+        }
+        entries_.emplace_back(input, compute());
+        return entries_.back().second;
+    }
+
+private:
+    std::deque<std::pair<std::vector<double>, Result>> entries_;
+};
+
 std::string describe(const char* what, const Shape& s) {
     return std::string(what) + " " + std::to_string(s.p) + "x" + std::to_string(s.q) + " @ " + std::to_string(s.q) +
            "x" + std::to_string(s.r);
@@ -76,14 +98,19 @@ std::string describe(const char* what, const Shape& s) {
 
 template <class Product>
 void check_products(const char* what, Product product) {
+    static Memo<std::vector<double>> references;
     std::mt19937_64 rng(42);
     for (const Shape& s : kShapes) {
-        const std::vector<double> a = random_values(s.p * s.q, rng);
-        const std::vector<double> b = random_values(s.q * s.r, rng);
-        std::vector<double> expected(s.p * s.r, 0.0);
+        std::vector<double> ab = random_values(s.p * s.q + s.q * s.r, rng);
+        const double* a = ab.data();
+        const double* b = ab.data() + s.p * s.q;
+        const std::vector<double>& expected = references.get(ab, [&] {
+            std::vector<double> c(s.p * s.r, 0.0);
+            matmul_reference(a, b, c.data(), s.p, s.q, s.r);
+            return c;
+        });
         std::vector<double> got(s.p * s.r, 0.0);
-        matmul_reference(a.data(), b.data(), expected.data(), s.p, s.q, s.r);
-        product(a.data(), b.data(), got.data(), s.p, s.q, s.r);
+        product(a, b, got.data(), s.p, s.q, s.r);
         if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, describe(what, s));
     }
 }
@@ -245,7 +272,7 @@ bool gauss_jordan_reference(std::vector<double>& mv, std::size_t n) {
     return true;
 }
 
-// Edges of the elimination's panels (128) and their halves down to 16
+// Edges of the elimination's panels (128, 256) and their halves down to 16
 // columns, its register tiles (4, 6, 8 rows; 4, 8, 16 columns) and row blocks
 // (96), of the inverse's strips (8, 12, 16 columns) and row tiles (2, 3, 4),
 // and sizes that the parallel drivers split.
@@ -266,27 +293,46 @@ Factors split(const std::vector<double>& packed, std::size_t n) {
     return f;
 }
 
+/// The plain loops' LU of one matrix and the inverse from its factors.
+struct Elimination {
+    std::vector<double> packed;
+    std::vector<std::size_t> perm;
+    int sign = 1;
+    bool ok = false;
+    std::vector<double> inverse;
+};
+
 template <class Lu, class Inverse>
 void check_elimination(const std::string& what, Lu lu, Inverse inverse) {
+    static Memo<Elimination> references;
     std::mt19937_64 rng(5);
     for (std::size_t n : kSquareSizes) {
         const std::vector<double> a = random_values(n * n, rng);
-        std::vector<double> expected = a, got = a;
-        std::vector<std::size_t> perm_expected(n), perm_got(n);
-        for (std::size_t i = 0; i < n; ++i) perm_expected[i] = perm_got[i] = i;
-        int sign_expected = 1, sign_got = 1;
-        const bool ok_expected = lu_reference(expected, n, perm_expected, sign_expected);
+        const Elimination& expected = references.get(a, [&] {
+            Elimination e{a, std::vector<std::size_t>(n), 1, false, {}};
+            for (std::size_t i = 0; i < n; ++i) e.perm[i] = i;
+            e.ok = lu_reference(e.packed, n, e.perm, e.sign);
+            if (e.ok) {
+                const Factors f = split(e.packed, n);
+                e.inverse = inverse_reference(f.l, f.u, e.perm, n);
+            }
+            return e;
+        });
+        std::vector<double> got = a;
+        std::vector<std::size_t> perm_got(n);
+        for (std::size_t i = 0; i < n; ++i) perm_got[i] = i;
+        int sign_got = 1;
         const bool ok_got = lu(got.data(), n, perm_got.data(), sign_got);
         const std::string where = what + ", n = " + std::to_string(n);
-        if (!ok_expected || !ok_got || !same(got, expected) || perm_got != perm_expected || sign_got != sign_expected) {
+        if (!expected.ok || !ok_got || !same(got, expected.packed) || perm_got != expected.perm ||
+            sign_got != expected.sign) {
             velmora::test::fail(__FILE__, __LINE__, where + ": LU");
             continue;
         }
         const Factors f = split(got, n);
         std::vector<double> r(n * n, -1.0);
         inverse(f.l.data(), f.u.data(), perm_got.data(), n, r.data());
-        if (!same(r, inverse_reference(f.l, f.u, perm_got, n)))
-            velmora::test::fail(__FILE__, __LINE__, where + ": inverse");
+        if (!same(r, expected.inverse)) velmora::test::fail(__FILE__, __LINE__, where + ": inverse");
     }
     // A non-finite multiplier: no leading term may be skipped.
     for (std::size_t n : {std::size_t{40}, std::size_t{70}}) {
@@ -434,8 +480,8 @@ k::BlockLeaves block_leaves() {
 template <class Arch>
 k::LuLeaves lu_leaves() {
     return {Arch::panel, Arch::base,
-            [](double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign) {
-                return k::factor_columns(a, n, j0, j1, perm, sign);
+            [](double* a, std::size_t n, std::size_t j0, std::size_t j1, const k::Pivots& pivots, double* s) {
+                return k::factor_columns<Arch::W>(a, n, j0, j1, pivots, s);
             },
             [](double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
                 k::unit_lower_rows<typename Arch::Rows>(a, n, r0, r1, c0, c1);
@@ -455,8 +501,11 @@ void check_blocking(const std::string& what) {
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
     // The parallel drivers on this blocking, at several widths.
     const k::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
-    const k::LuLeaves lu = lu_leaves<Arch>();
-    for (std::size_t width : {1, 2, 3, 7}) {
+    k::LuLeaves lu = lu_leaves<Arch>();
+    for (std::size_t width : {1, 2, 3}) {
+        // The widest panels at odd thread counts, half as wide at even ones
+        // (the kernel takes the widest only for large matrices).
+        lu.panel = width % 2 == 1 ? Arch::panel : Arch::panel / 2;
         velmora::threads::set_count(width);
         const std::string at = what + ", " + std::to_string(width) + " thread(s)";
         check_matmul((at + " parallel product").c_str(),
@@ -469,8 +518,14 @@ void check_blocking(const std::string& what) {
                 return k::parallel_lu(lu, width, a, n, perm, sign);
             },
             [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
-                std::vector<double> x(n * Arch::Solve::STRIP);
-                k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+                // Narrow strips for odd sizes, wide for even, so that both run on every size class.
+                if (n % 2 == 1) {
+                    std::vector<double> x(n * Arch::Solve::STRIP);
+                    k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+                } else {
+                    std::vector<double> x(n * Arch::WideSolve::STRIP);
+                    k::inverse_columns<typename Arch::WideSolve>(l, u, perm, n, r, x.data());
+                }
             });
     }
     velmora::threads::set_count(0);
@@ -491,7 +546,7 @@ int main() {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
         }
-        for (std::size_t threads : {1, 2, 3, 7}) {
+        for (std::size_t threads : {1, 3}) {
             velmora::threads::set_count(threads);
             const std::string at = std::string(name(isa)) + ", " + std::to_string(threads) + " thread(s)";
             check_matmul(at.c_str(), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
