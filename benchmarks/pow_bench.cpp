@@ -2,7 +2,7 @@
 // arguments the library uses (the RK45 step factor x^-0.2, Adam's bias
 // corrections beta^t) and across the domain. Build and run from the repository:
 //
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc benchmarks/pow_bench.cpp src/pow.cpp -o pow_bench
+//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc benchmarks/pow_bench.cpp src/numerics/pow.cpp src/platform/cpu.cpp -o pow_bench
 //   ./pow_bench
 //
 // Times are the thread's CPU time (so that a busy machine's other work is not
@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "pow.hpp"
+#include "numerics/pow.hpp"
 
 namespace {
 

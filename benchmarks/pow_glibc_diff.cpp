@@ -3,7 +3,7 @@
 // domain; also counts how often pow's fast rounding test could not decide.
 // Build and run from the repository (Debian: apt-get install libmpfr-dev):
 //
-//   g++ -std=c++20 -O2 -ffp-contract=off -DVELMORA_POW_STATS -Isrc benchmarks/pow_glibc_diff.cpp src/pow.cpp -lmpfr -lgmp -o pow_glibc_diff
+//   g++ -std=c++20 -O2 -ffp-contract=off -DVELMORA_POW_STATS -Isrc benchmarks/pow_glibc_diff.cpp src/numerics/pow.cpp src/platform/cpu.cpp -lmpfr -lgmp -o pow_glibc_diff
 //   ./pow_glibc_diff [k]     # k times the default sample sizes
 //   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ./pow_glibc_diff   # glibc's non-FMA pow
 //
@@ -17,7 +17,7 @@
 #include <random>
 
 #include "../tests/cpp/mpfr_pow.hpp"
-#include "pow.hpp"
+#include "numerics/pow.hpp"
 
 namespace velmora::math {
 extern long pow_stats_fast, pow_stats_exact, pow_stats_slow, pow_stats_slow_rounds;

@@ -1,7 +1,7 @@
 // Vector and Matrix: construction, checked element access, elementwise
 // arithmetic, reductions, products and text forms.
 #include "velmora/dense.hpp"
-#include "fpenv.hpp"
+#include "numerics/fpenv.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "dense_internal.hpp"
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 namespace velmora {
 
@@ -147,18 +147,18 @@ double& Vector::operator[](std::size_t i) {
 Vector Vector::operator+(const Vector& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
-    return Vector(kernels::add(kernels::best_isa(), data(), other.data(), size()));
+    return Vector(kernels::add(cpu::best_isa(), data(), other.data(), size()));
 }
 
 Vector Vector::operator-(const Vector& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_size(*this, other);
-    return Vector(kernels::subtract(kernels::best_isa(), data(), other.data(), size()));
+    return Vector(kernels::subtract(cpu::best_isa(), data(), other.data(), size()));
 }
 
 Vector Vector::operator*(double s) const {
     const fpenv::DefaultEnvironment fp_env;
-    return Vector(kernels::scale(kernels::best_isa(), data(), s, size()));
+    return Vector(kernels::scale(cpu::best_isa(), data(), s, size()));
 }
 
 Vector operator*(double s, const Vector& v) { return v * s; }
@@ -172,7 +172,7 @@ Vector Vector::operator/(double s) const {
 
 Vector Vector::operator-() const {
     const fpenv::DefaultEnvironment fp_env;
-    return Vector(kernels::negate(kernels::best_isa(), data(), size()));
+    return Vector(kernels::negate(cpu::best_isa(), data(), size()));
 }
 
 double Vector::dot(const Vector& other) const {
@@ -217,13 +217,13 @@ double Vector::mean() const {
 double Vector::max() const {
     const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error(kMaxOfEmptyVector);
-    return kernels::max_element(kernels::best_isa(), data(), size());
+    return kernels::max_element(cpu::best_isa(), data(), size());
 }
 
 double Vector::min() const {
     const fpenv::DefaultEnvironment fp_env;
     if (empty()) throw std::runtime_error(kMinOfEmptyVector);
-    return kernels::min_element(kernels::best_isa(), data(), size());
+    return kernels::min_element(cpu::best_isa(), data(), size());
 }
 
 Vector Vector::apply(const ScalarFunction& f) const {
@@ -343,18 +343,18 @@ double& Matrix::operator()(std::size_t i, std::size_t j) {
 Matrix Matrix::operator+(const Matrix& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
-    return Matrix(rows_, cols_, kernels::add(kernels::best_isa(), data(), other.data(), element_count()));
+    return Matrix(rows_, cols_, kernels::add(cpu::best_isa(), data(), other.data(), element_count()));
 }
 
 Matrix Matrix::operator-(const Matrix& other) const {
     const fpenv::DefaultEnvironment fp_env;
     check_same_shape(*this, other);
-    return Matrix(rows_, cols_, kernels::subtract(kernels::best_isa(), data(), other.data(), element_count()));
+    return Matrix(rows_, cols_, kernels::subtract(cpu::best_isa(), data(), other.data(), element_count()));
 }
 
 Matrix Matrix::operator*(double s) const {
     const fpenv::DefaultEnvironment fp_env;
-    return Matrix(rows_, cols_, kernels::scale(kernels::best_isa(), data(), s, element_count()));
+    return Matrix(rows_, cols_, kernels::scale(cpu::best_isa(), data(), s, element_count()));
 }
 
 Matrix operator*(double s, const Matrix& m) { return m * s; }
@@ -367,7 +367,7 @@ Matrix Matrix::operator/(double s) const {
 
 Matrix Matrix::operator-() const {
     const fpenv::DefaultEnvironment fp_env;
-    return Matrix(rows_, cols_, kernels::negate(kernels::best_isa(), data(), element_count()));
+    return Matrix(rows_, cols_, kernels::negate(cpu::best_isa(), data(), element_count()));
 }
 
 Matrix Matrix::matmul(const Matrix& other) const {
@@ -381,7 +381,7 @@ Matrix Matrix::matmul(const Matrix& other) const {
     Matrix r(p, q2, 0.0);
     // Every r(i, j) is one running sum over k in increasing order from 0.0,
     // with a separate multiply and add at each step (the i-k-j loop's order).
-    kernels::matmul_accumulate(kernels::best_isa(), data(), other.data(), r.data(), p, q, q2);
+    kernels::matmul_accumulate(cpu::best_isa(), data(), other.data(), r.data(), p, q, q2);
     return r;
 }
 
@@ -414,13 +414,13 @@ double Matrix::norm_frobenius() const noexcept {
 double Matrix::max() const {
     const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error(kMaxOfEmptyMatrix);
-    return kernels::max_element(kernels::best_isa(), data(), element_count());
+    return kernels::max_element(cpu::best_isa(), data(), element_count());
 }
 
 double Matrix::min() const {
     const fpenv::DefaultEnvironment fp_env;
     if (data_.empty()) throw std::runtime_error(kMinOfEmptyMatrix);
-    return kernels::min_element(kernels::best_isa(), data(), element_count());
+    return kernels::min_element(cpu::best_isa(), data(), element_count());
 }
 
 std::vector<double> Matrix::row(std::size_t i) const {

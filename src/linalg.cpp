@@ -9,7 +9,7 @@
 // has it. A fused multiply-add is correctly rounded wherever it runs, so every
 // instruction-set path gives the same bits.
 #include "velmora/linalg.hpp"
-#include "fpenv.hpp"
+#include "numerics/fpenv.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 #include "linalg_internal.hpp"
 
 namespace velmora::linalg {
@@ -34,13 +34,9 @@ constexpr const char* kLstsqSizeMismatch = "lstsq: A rows must match b size";
 constexpr const char* kGaussJordanBadShape = "gauss_jordan: bad shape";
 constexpr const char* kGaussJordanSingular = "Singular matrix in Gauss-Jordan";
 
-/// Gaussian elimination with partial pivoting on a (n x n, row-major) in
-/// place: afterwards the multipliers lie below the diagonal and U on and above
-/// it. perm and sign receive the row exchanges. Returns false at the first
-/// column whose best pivot is below the threshold (a is then partly
-/// eliminated). The kernel runs on the instruction set the library uses.
+/// kernels::lu_factor on the instruction set the library uses.
 bool factor_in_place(double* a, std::size_t n, std::size_t* perm, int& sign) {
-    return kernels::lu_factor(kernels::best_isa(), a, n, perm, sign);
+    return kernels::lu_factor(cpu::best_isa(), a, n, perm, sign);
 }
 
 /// The solution of P * A * x = L * U * x = P * b, as solve() defines it.
@@ -53,7 +49,7 @@ Vector solve_factored(const LUResult& F, const Vector& b) {
         zv[i] = bv[F.perm[i]];
     }
     Vector y(n);
-    const kernels::Isa isa = kernels::best_isa();
+    const kernels::Isa isa = cpu::best_isa();
     kernels::forward_substitution(isa, F.L.data(), z.data(), y.data(), n);
     Vector x(n);
     kernels::back_substitution(isa, F.U.data(), y.data(), x.data(), n);
@@ -145,7 +141,7 @@ Matrix inv(const Matrix& A) {
     const std::size_t n = A.rows();
     const LUResult F = lu(A);
     Matrix R(n, n);
-    kernels::inverse_columns(kernels::best_isa(), F.L.data(), F.U.data(), F.perm.data(), n, R.data());
+    kernels::inverse_columns(cpu::best_isa(), F.L.data(), F.U.data(), F.perm.data(), n, R.data());
     return R;
 }
 
@@ -160,7 +156,7 @@ Vector lstsq(const Matrix& A, const Vector& b) {
     // A^T b straight from A: each g[i] accumulates over the rows j in
     // increasing order, one fused multiply-add per term.
     Vector g(n);
-    kernels::transposed_product(kernels::best_isa(), A.data(), b.data(), g.data(), m, n);
+    kernels::transposed_product(cpu::best_isa(), A.data(), b.data(), g.data(), m, n);
     return solve(N, g);
 }
 
@@ -182,7 +178,7 @@ Vector gauss_jordan(Matrix A, Vector b) {
     if (n == 0) {
         return Vector();
     }
-    if (!kernels::gauss_jordan(kernels::best_isa(), mv, n)) {
+    if (!kernels::gauss_jordan(cpu::best_isa(), mv, n)) {
         throw std::runtime_error(kGaussJordanSingular);
     }
 

@@ -8,7 +8,7 @@
 // by element into buffers reused across steps instead of as a chain of Vector
 // temporaries; the values are the same, only the allocations go.
 #include "velmora/ode.hpp"
-#include "fpenv.hpp"
+#include "numerics/fpenv.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "dense_internal.hpp"
-#include "pow.hpp"
+#include "numerics/pow.hpp"
 
 namespace velmora::ode {
 

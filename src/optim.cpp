@@ -1,14 +1,14 @@
 // Minimisers of a scalar objective: numerical gradient, gradient descent, Adam,
 // damped Newton and BFGS. Every loop is bounded by max_iter or a trial limit.
 #include "velmora/optim.hpp"
-#include "fpenv.hpp"
+#include "numerics/fpenv.hpp"
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
 #include "linalg_internal.hpp"
-#include "pow.hpp"
+#include "numerics/pow.hpp"
 
 namespace velmora::optim {
 

@@ -29,6 +29,7 @@
 #include "velmora/linalg.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
+#include "velmora/runtime.hpp"
 
 // ---------------------------------------------------------------- the allocator
 
@@ -322,6 +323,7 @@ void dense_operations() {
     const Matrix b(2, 3, 0.5);
     const Matrix c(3, 2, values);
     const Matrix big = test_matrix(40);
+    const Matrix parallel = test_matrix(300);  // beyond in-place reading, split over the threads
     const Matrix empty_m;
     exercise("Matrix(rows, cols, fill)", [] { return Matrix(2, 3, 1.5); });
     exercise("Matrix(rows, cols, data)", [&] { return Matrix(2, 3, values); }, values);
@@ -342,6 +344,7 @@ void dense_operations() {
     exercise("-Matrix", [&] { return -a; }, a);
     exercise("Matrix::matmul", [&] { return a.matmul(c); }, a, c);
     exercise("Matrix::matmul packed", [&] { return big.matmul(big); }, big);
+    exercise("Matrix::matmul parallel", [&] { return parallel.matmul(parallel); }, parallel);
     exercise("Matrix::matmul shape mismatch", [&] { return a.matmul(b); }, a, b);
     exercise("Matrix::T", [&] { return a.T(); }, a);
     exercise("Matrix::apply", [&] { return a.apply(square); }, a);
@@ -362,7 +365,8 @@ void dense_operations() {
 
 void linalg_operations() {
     const Matrix a = test_matrix(3);
-    const Matrix large = test_matrix(60);  // beyond one panel: the blocked update runs
+    const Matrix large = test_matrix(60);      // blocks of columns and their updates
+    const Matrix parallel = test_matrix(300);  // panels, and updates split over the threads
     const Matrix singular(3, 3, 1.0);
     const Matrix wide(2, 3, 1.0);
     const Vector b = vec({1.0, -2.0, 0.5});
@@ -383,6 +387,7 @@ void linalg_operations() {
     exercise("linalg::det not square", [&] { return linalg::det(wide); }, wide);
     exercise("linalg::inv", [&] { return linalg::inv(a); }, a);
     exercise("linalg::inv blocked", [&] { return linalg::inv(large); }, large);
+    exercise("linalg::inv parallel", [&] { return linalg::inv(parallel); }, parallel);
     exercise("linalg::inv singular", [&] { return linalg::inv(singular); }, singular);
     exercise("linalg::lstsq", [&] { return linalg::lstsq(tall, tall_b); }, tall, tall_b);
     exercise("linalg::lstsq size mismatch", [&] { return linalg::lstsq(tall, b); }, tall, b);
@@ -483,6 +488,13 @@ int main() {
     state.count = 0;
     CHECK(::operator new(8, std::nothrow) == nullptr);
     state.fail_at = 0;
+
+    // The thread count's default (read once) and the pool's threads (started
+    // once) belong to the process, not to an operation: settle them first.
+    // Two threads, so that the parallel drivers run here too.
+    velmora::set_num_threads(2);
+    (void)velmora::configuration();
+    (void)test_matrix(200).matmul(test_matrix(200));
 
     dense_operations();
     linalg_operations();

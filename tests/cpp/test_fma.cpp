@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "fma.hpp"
+#include "numerics/fma.hpp"
 
 namespace {
 

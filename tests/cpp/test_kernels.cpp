@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "check.hpp"
-#include "kernels.hpp"
-#include "kernels_impl.hpp"
+#include "kernels/elementwise.hpp"
+#include "kernels/elimination.hpp"
+#include "kernels/gemm.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/parallel.hpp"
+#include "kernels/triangular.hpp"
+#include "platform/threads.hpp"
 
 namespace k = velmora::kernels;
 
@@ -240,10 +245,12 @@ bool gauss_jordan_reference(std::vector<double>& mv, std::size_t n) {
     return true;
 }
 
-// Edges of the elimination's panels (48, 64), its register tiles (4, 6, 12
-// rows; 4, 8, 16 columns) and row blocks (96), and of the inverse's strips
-// (8, 12, 32 columns) and row tiles (2, 3, 4).
-const std::size_t kSquareSizes[] = {1, 2, 3, 5, 8, 13, 17, 33, 47, 48, 49, 63, 64, 65, 97, 100, 130, 161, 200};
+// Edges of the elimination's panels (128) and their halves down to 16
+// columns, its register tiles (4, 6, 8 rows; 4, 8, 16 columns) and row blocks
+// (96), of the inverse's strips (8, 12, 16 columns) and row tiles (2, 3, 4),
+// and sizes that the parallel drivers split.
+const std::size_t kSquareSizes[] = {1,  2,  3,  5,  8,  13,  15,  16,  17,  31,  32,  33,  47,  48,
+                                    49, 63, 64, 65, 97, 100, 127, 128, 129, 130, 161, 200, 257, 300};
 
 struct Factors {
     std::vector<double> l, u;
@@ -326,8 +333,8 @@ void check_solves(k::Isa isa, const char* what) {
         if (!same(got, expected)) velmora::test::fail(__FILE__, __LINE__, std::string(what) + " back");
     }
     // The transposed product, g continuing its sums.
-    for (std::size_t m : {1, 7, 50, 301}) {
-        for (std::size_t n : {1, 3, 8, 17, 64, 100}) {
+    for (std::size_t m : {1, 7, 50, 301, 1200}) {
+        for (std::size_t n : {1, 3, 8, 17, 64, 100, 333}) {
             const std::vector<double> a = random_values(m * n, rng), b = random_values(m, rng);
             std::vector<double> expected = random_values(n, rng), got = expected;
             for (std::size_t j = 0; j < m; ++j) {
@@ -339,7 +346,7 @@ void check_solves(k::Isa isa, const char* what) {
         }
     }
     // Gauss-Jordan, regular and singular.
-    for (std::size_t n : {1, 2, 5, 16, 33, 70}) {
+    for (std::size_t n : {1, 2, 5, 16, 33, 70, 130}) {
         std::vector<double> mv = random_values(n * (n + 1), rng);
         std::vector<double> got = mv;
         const bool ok = gauss_jordan_reference(mv, n);
@@ -380,18 +387,18 @@ void check_elementwise(k::Isa isa, const char* what) {
 // ---------------------------------------------------------------- VELMORA_ISA
 
 void check_isa_choice() {
-    const k::Isa widest = k::choose_isa(nullptr);
-    CHECK(k::supports(widest));
+    const k::Isa widest = velmora::cpu::choose_isa(nullptr);
+    CHECK(velmora::cpu::supports(widest));
     for (k::Isa wider : {k::Isa::avx2, k::Isa::avx512}) {
-        if (wider > widest) CHECK(!k::supports(wider));
+        if (wider > widest) CHECK(!velmora::cpu::supports(wider));
     }
-    CHECK(k::choose_isa("baseline") == k::Isa::baseline);
-    CHECK(k::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
-    CHECK(k::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
+    CHECK(velmora::cpu::choose_isa("baseline") == k::Isa::baseline);
+    CHECK(velmora::cpu::choose_isa("avx2") == std::min(k::Isa::avx2, widest));
+    CHECK(velmora::cpu::choose_isa("avx512") == std::min(k::Isa::avx512, widest));
     for (const char* unknown : {"", "AVX2", "sse2", "avx", "avx512 ", "native"})
-        CHECK(k::choose_isa(unknown) == widest);
-    CHECK(k::supports(k::best_isa()));
-    CHECK(std::string(k::isa_name(k::Isa::avx512)) == "avx512");
+        CHECK(velmora::cpu::choose_isa(unknown) == widest);
+    CHECK(velmora::cpu::supports(velmora::cpu::best_isa()));
+    CHECK(std::string(velmora::cpu::isa_name(k::Isa::avx512)) == "avx512");
 }
 
 const char* name(k::Isa isa) {
@@ -408,6 +415,34 @@ const char* name(k::Isa isa) {
 
 }  // namespace
 
+/// One blocking's leaves for the parallel drivers, compiled for the baseline.
+template <class B, class Step, bool NegateA>
+k::BlockLeaves block_leaves() {
+    return {B::MR,
+            B::NR,
+            B::KC,
+            B::MC,
+            B::NC,
+            [](const double* b, std::size_t ldb, std::size_t kc, std::size_t cols, double* dst) {
+                k::pack_cols<B>(b, ldb, kc, cols, dst);
+            },
+            [](std::size_t mc, std::size_t nc, std::size_t kc, const double* a, std::size_t lda, const double* b_pack,
+               double* c, std::size_t ldc,
+               double* a_pack) { k::packed_block<B, Step, NegateA>(mc, nc, kc, a, lda, b_pack, c, ldc, a_pack); }};
+}
+
+template <class Arch>
+k::LuLeaves lu_leaves() {
+    return {Arch::panel, Arch::base,
+            [](double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign) {
+                return k::factor_columns(a, n, j0, j1, perm, sign);
+            },
+            [](double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
+                k::unit_lower_rows<typename Arch::Rows>(a, n, r0, r1, c0, c1);
+            },
+            block_leaves<typename Arch::Update, k::FusedMulAdd, true>()};
+}
+
 template <class Arch>
 void check_blocking(const std::string& what) {
     using B = typename Arch::Product;
@@ -418,13 +453,27 @@ void check_blocking(const std::string& what) {
     check_matmul((what + " product, in place").c_str(), k::gemm_accumulate_reading<B, k::Operands::InPlace>);
     static_assert(k::reads_in_place<B>(64, 64, 64) && k::reads_in_place<B>(256, 256, 256));
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
-    check_elimination(
-        what + " elimination blocking",
-        [](double* a, std::size_t n, std::size_t* perm, int& sign) { return k::lu_factor<Arch>(a, n, perm, sign); },
-        [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
-            std::vector<double> x(n * Arch::Solve::STRIP);
-            k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
-        });
+    // The parallel drivers on this blocking, at several widths.
+    const k::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
+    const k::LuLeaves lu = lu_leaves<Arch>();
+    for (std::size_t width : {1, 2, 3, 7}) {
+        velmora::threads::set_count(width);
+        const std::string at = what + ", " + std::to_string(width) + " thread(s)";
+        check_matmul((at + " parallel product").c_str(),
+                     [&](const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
+                         k::parallel_blocks(product, width, p, r, q, a, q, b, r, c, r);
+                     });
+        check_elimination(
+            at + " elimination blocking",
+            [&](double* a, std::size_t n, std::size_t* perm, int& sign) {
+                return k::parallel_lu(lu, width, a, n, perm, sign);
+            },
+            [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
+                std::vector<double> x(n * Arch::Solve::STRIP);
+                k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+            });
+    }
+    velmora::threads::set_count(0);
 }
 
 int main() {
@@ -435,24 +484,29 @@ int main() {
     check_isa_choice();
 
     // The dispatched kernels on every path this processor runs.
-    CHECK(k::supports(k::Isa::baseline));
-    CHECK(k::supports(k::best_isa()));
+    CHECK(velmora::cpu::supports(k::Isa::baseline));
+    CHECK(velmora::cpu::supports(velmora::cpu::best_isa()));
     for (k::Isa isa : {k::Isa::baseline, k::Isa::avx2, k::Isa::avx512}) {
-        if (!k::supports(isa)) {
+        if (!velmora::cpu::supports(isa)) {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
         }
-        check_matmul(name(isa), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
-                                      std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
-        check_elimination(
-            name(isa),
-            [isa](double* a, std::size_t n, std::size_t* perm, int& sign) {
-                return k::lu_factor(isa, a, n, perm, sign);
-            },
-            [isa](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
-                k::inverse_columns(isa, l, u, perm, n, r);
-            });
-        check_solves(isa, name(isa));
+        for (std::size_t threads : {1, 2, 3, 7}) {
+            velmora::threads::set_count(threads);
+            const std::string at = std::string(name(isa)) + ", " + std::to_string(threads) + " thread(s)";
+            check_matmul(at.c_str(), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
+                                           std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
+            check_elimination(
+                at,
+                [isa](double* a, std::size_t n, std::size_t* perm, int& sign) {
+                    return k::lu_factor(isa, a, n, perm, sign);
+                },
+                [isa](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
+                    k::inverse_columns(isa, l, u, perm, n, r);
+                });
+            check_solves(isa, at.c_str());
+        }
+        velmora::threads::set_count(0);
         check_elementwise(isa, name(isa));
         check_extremes(isa, name(isa));
         std::printf("kernels: %s checked\n", name(isa));

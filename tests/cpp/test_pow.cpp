@@ -18,7 +18,7 @@
 
 #include "check.hpp"
 #include "mpfr_pow.hpp"
-#include "pow.hpp"
+#include "numerics/pow.hpp"
 
 namespace {
 

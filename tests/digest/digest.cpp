@@ -469,6 +469,28 @@ std::vector<Case> battery() {
             if (n <= 100) record(h, [&] { return linalg::inv(a); });
         });
     }
+    // Large enough for the parallel kernels to split the work at two threads
+    // and more: panels of LU and their updates, the inverse's strips,
+    // Gauss-Jordan's row updates, the packed product.
+    for (std::size_t n : {260u, 513u}) {
+        add("linalg.parallel.n" + std::to_string(n), [n](Hash& h) {
+            const Matrix a = well_posed(n, n * 23);
+            const Vector b = random_vector(n, n * 29);
+            record(h, [&] { return linalg::lu(a); });
+            record(h, [&] { return linalg::solve(a, b); });
+            record(h, [&] { return linalg::det(a); });
+            record(h, [&] { return linalg::inv(a); });
+            record(h, [&] { return linalg::gauss_jordan(a, b); });
+        });
+    }
+    add("matmul.parallel", [](Hash& h) {
+        const Matrix a = random_matrix(700, 300, 31), b = random_matrix(300, 530, 37);
+        record(h, [&] { return a.matmul(b); });
+        const Matrix tall = random_matrix(1500, 40, 41), wide = random_matrix(40, 1500, 43);
+        record(h, [&] { return tall.matmul(wide); });
+        record(h, [&] { return wide.matmul(tall); });
+        record(h, [&] { return linalg::lstsq(tall, random_vector(1500, 47)); });
+    });
     add("linalg.lstsq", [](Hash& h) {
         for (const auto& pair :
              std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {5, 3}, {20, 7}, {60, 49}, {150, 33}, {3, 5}}) {

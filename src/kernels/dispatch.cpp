@@ -1,14 +1,17 @@
 // The kernels compiled once per instruction set, the table that dispatches to
-// them, the choice of instruction set, and the storage helper.
-#include "kernels.hpp"
+// them, and the storage helper.
+#include "kernels/kernels.hpp"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "kernels_impl.hpp"
+#include "kernels/elementwise.hpp"
+#include "kernels/elimination.hpp"
+#include "kernels/gemm.hpp"
+#include "kernels/parallel.hpp"
+#include "kernels/triangular.hpp"
+#include "platform/threads.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,6 +27,16 @@ namespace {
 // (Xeon, Sapphire Rapids).
 constexpr std::size_t kSmallProduct = 2048;
 
+// The least work worth a thread of its own (measured on the Xeon, Sapphire
+// Rapids, 2 cores): multiply-adds of a product or a solve, fused
+// multiply-adds of one Gauss-Jordan step, elements of a sweep.
+constexpr double kProductWork = 1 << 18;
+constexpr double kRowsWork = 1 << 16;
+constexpr double kSweepWork = 1 << 16;
+
+constexpr std::size_t ceil_div(std::size_t x, std::size_t d) { return (x + d - 1) / d; }
+constexpr std::size_t round_up(std::size_t x, std::size_t step) { return ceil_div(x, step) * step; }
+
 // The reference order itself: i-k-j, each c(i, j) one running sum over k.
 void matmul_plain(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
     for (std::size_t i = 0; i < p; ++i) {
@@ -36,15 +49,23 @@ void matmul_plain(const double* a, const double* b, double* c, std::size_t p, st
     }
 }
 
-/// One instruction set's kernels.
+/// One instruction set's kernels: the whole kernels that run on one thread,
+/// and the leaves of the parallel drivers (parallel.hpp).
 struct Table {
     void (*matmul)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t);
-    bool (*lu_factor)(double*, std::size_t, std::size_t*, int&);
+    bool (*product_in_place)(std::size_t, std::size_t, std::size_t);
+    BlockLeaves product;
+    LuLeaves lu;
     void (*forward_substitution)(const double*, const double*, double*, std::size_t);
     void (*back_substitution)(const double*, const double*, double*, std::size_t);
-    void (*inverse_columns)(const double*, const double*, const std::size_t*, std::size_t, double*);
-    void (*transposed_product)(const double*, const double*, double*, std::size_t, std::size_t);
+    std::size_t strip;
+    void (*inverse_strip)(const double*, const double*, const std::size_t*, std::size_t, double*, std::size_t, bool,
+                          double*);
+    void (*transposed_product)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t,
+                               std::size_t);
     bool (*gauss_jordan)(double*, std::size_t);
+    bool (*gauss_jordan_pivot)(double*, std::size_t, std::size_t);
+    void (*gauss_jordan_rows)(double*, std::size_t, std::size_t, std::size_t, std::size_t);
     void (*add)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*subtract)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*scale)(std::vector<double>&, const double*, double, std::size_t);
@@ -53,16 +74,48 @@ struct Table {
     double (*min_element)(const double*, std::size_t);
 };
 
+/// A blocking's sizes and leaves, for the table.
+template <class B>
+constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltype(BlockLeaves::block) block) {
+    return {B::MR, B::NR, B::KC, B::MC, B::NC, pack_b, block};
+}
+
 // The kernels of one instruction set: each function is compiled with TARGET
 // and flattened, so that every template below it is compiled for TARGET too.
 #define VELMORA_KERNEL_TABLE(NAME, TARGET, ARCH)                                                                       \
     namespace NAME {                                                                                                   \
+    using Product = ARCH::Product;                                                                                     \
+    using Update = ARCH::Update;                                                                                       \
     [[gnu::flatten]] TARGET void matmul(const double* a, const double* b, double* c, std::size_t p, std::size_t q,     \
                                         std::size_t r) {                                                               \
-        gemm_accumulate<ARCH::Product>(a, b, c, p, q, r);                                                              \
+        gemm_accumulate<Product>(a, b, c, p, q, r);                                                                    \
     }                                                                                                                  \
-    [[gnu::flatten]] TARGET bool lu_factor(double* a, std::size_t n, std::size_t* perm, int& sign) {                   \
-        return kernels::lu_factor<ARCH>(a, n, perm, sign);                                                             \
+    bool product_in_place(std::size_t p, std::size_t q, std::size_t r) { return reads_in_place<Product>(p, q, r); }    \
+    [[gnu::flatten]] TARGET void product_pack_b(const double* b, std::size_t ldb, std::size_t kc, std::size_t cols,    \
+                                                double* dst) {                                                         \
+        pack_cols<Product>(b, ldb, kc, cols, dst);                                                                     \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void product_block(std::size_t mc, std::size_t nc, std::size_t kc, const double* a,        \
+                                               std::size_t lda, const double* b_pack, double* c, std::size_t ldc,      \
+                                               double* a_pack) {                                                       \
+        packed_block<Product, MulAdd, false>(mc, nc, kc, a, lda, b_pack, c, ldc, a_pack);                              \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET bool factor_columns(double* a, std::size_t n, std::size_t j0, std::size_t j1,              \
+                                                std::size_t* perm, int& sign) {                                        \
+        return kernels::factor_columns(a, n, j0, j1, perm, sign);                                                      \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void unit_lower_rows(double* a, std::size_t n, std::size_t r0, std::size_t r1,             \
+                                                 std::size_t c0, std::size_t c1) {                                     \
+        kernels::unit_lower_rows<ARCH::Rows>(a, n, r0, r1, c0, c1);                                                    \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void update_pack_b(const double* b, std::size_t ldb, std::size_t kc, std::size_t cols,     \
+                                               double* dst) {                                                          \
+        pack_cols<Update>(b, ldb, kc, cols, dst);                                                                      \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void update_block(std::size_t mc, std::size_t nc, std::size_t kc, const double* a,         \
+                                              std::size_t lda, const double* b_pack, double* c, std::size_t ldc,       \
+                                              double* a_pack) {                                                        \
+        packed_block<Update, FusedMulAdd, true>(mc, nc, kc, a, lda, b_pack, c, ldc, a_pack);                           \
     }                                                                                                                  \
     [[gnu::flatten]] TARGET void forward_substitution(const double* l, const double* rhs, double* y, std::size_t n) {  \
         kernels::forward_substitution(l, rhs, y, n);                                                                   \
@@ -70,16 +123,22 @@ struct Table {
     [[gnu::flatten]] TARGET void back_substitution(const double* u, const double* y, double* x, std::size_t n) {       \
         kernels::back_substitution(u, y, x, n);                                                                        \
     }                                                                                                                  \
-    [[gnu::flatten]] TARGET void inverse_columns(const double* l, const double* u, const std::size_t* perm,            \
-                                                 std::size_t n, double* r) {                                           \
-        const Scratch x(n * ARCH::Solve::STRIP);                                                                       \
-        kernels::inverse_columns<ARCH::Solve>(l, u, perm, n, r, x.get());                                              \
+    [[gnu::flatten]] TARGET void inverse_strip(const double* l, const double* u, const std::size_t* perm,              \
+                                               std::size_t n, double* r, std::size_t c0, bool skip, double* x) {       \
+        kernels::inverse_strip<ARCH::Solve>(l, u, perm, n, r, c0, skip, x);                                            \
     }                                                                                                                  \
     [[gnu::flatten]] TARGET void transposed_product(const double* a, const double* b, double* g, std::size_t m,        \
-                                                    std::size_t n) {                                                   \
-        kernels::transposed_product(a, b, g, m, n);                                                                    \
+                                                    std::size_t n, std::size_t i0, std::size_t i1) {                   \
+        kernels::transposed_product(a, b, g, m, n, i0, i1);                                                            \
     }                                                                                                                  \
     [[gnu::flatten]] TARGET bool gauss_jordan(double* mv, std::size_t n) { return kernels::gauss_jordan(mv, n); }      \
+    [[gnu::flatten]] TARGET bool gauss_jordan_pivot(double* mv, std::size_t n, std::size_t t) {                        \
+        return kernels::gauss_jordan_pivot(mv, n, t);                                                                  \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void gauss_jordan_rows(double* mv, std::size_t n, std::size_t t, std::size_t l0,           \
+                                                   std::size_t l1) {                                                   \
+        kernels::gauss_jordan_rows(mv, n, t, l0, l1);                                                                  \
+    }                                                                                                                  \
     [[gnu::flatten]] TARGET void add(std::vector<double>& out, const double* a, const double* b, std::size_t n) {      \
         const auto f = [a, b](std::size_t i) { return a[i] + b[i]; };                                                  \
         append_generated(out, n, f);                                                                                   \
@@ -103,12 +162,18 @@ struct Table {
         return extreme_lanes<ARCH::W, false>(x, n);                                                                    \
     }                                                                                                                  \
     constexpr Table table{&matmul,                                                                                     \
-                          &lu_factor,                                                                                  \
+                          &product_in_place,                                                                           \
+                          block_leaves<Product>(&product_pack_b, &product_block),                                      \
+                          {ARCH::panel, ARCH::base, &factor_columns, &unit_lower_rows,                                 \
+                           block_leaves<Update>(&update_pack_b, &update_block)},                                       \
                           &forward_substitution,                                                                       \
                           &back_substitution,                                                                          \
-                          &inverse_columns,                                                                            \
+                          ARCH::Solve::STRIP,                                                                          \
+                          &inverse_strip,                                                                              \
                           &transposed_product,                                                                         \
                           &gauss_jordan,                                                                               \
+                          &gauss_jordan_pivot,                                                                         \
+                          &gauss_jordan_rows,                                                                          \
                           &add,                                                                                        \
                           &subtract,                                                                                   \
                           &scale,                                                                                      \
@@ -138,60 +203,7 @@ const Table& table(Isa isa) noexcept {
     return baseline::table;
 }
 
-/// The widest instruction set this processor supports.
-Isa widest_supported() noexcept {
-    if (supports(Isa::avx512)) return Isa::avx512;
-    if (supports(Isa::avx2)) return Isa::avx2;
-    return Isa::baseline;
-}
-
 }  // namespace
-
-bool supports(Isa isa) noexcept {
-#if VELMORA_X86_DISPATCH
-    __builtin_cpu_init();
-    switch (isa) {
-        case Isa::baseline:
-            return true;
-        case Isa::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case Isa::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("fma");
-    }
-    return false;
-#else
-    return isa == Isa::baseline;
-#endif
-}
-
-Isa choose_isa(const char* setting) noexcept {
-    const Isa widest = widest_supported();
-    if (setting == nullptr) return widest;
-    for (Isa cap : {Isa::baseline, Isa::avx2, Isa::avx512}) {
-        if (std::strcmp(setting, isa_name(cap)) == 0) return std::min(cap, widest);
-    }
-    return widest;  // not a name we know: ignored
-}
-
-Isa best_isa() noexcept {
-    // Read once; C++ makes the first initialisation thread-safe.
-    static const Isa chosen = choose_isa(std::getenv("VELMORA_ISA"));
-    return chosen;
-}
-
-const char* isa_name(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::baseline:
-            return "baseline";
-        case Isa::avx2:
-            return "avx2";
-        case Isa::avx512:
-            return "avx512";
-    }
-    return "baseline";
-}
 
 std::vector<double> reserve_storage(std::size_t n) {
     std::vector<double> out;
@@ -219,11 +231,25 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
         matmul_plain(a, b, c, p, q, r);
         return;
     }
-    table(isa).matmul(a, b, c, p, q, r);
+    const Table& t = table(isa);
+    const double work = static_cast<double>(p) * static_cast<double>(q) * static_cast<double>(r);
+    const std::size_t width = width_for(work, kProductWork);
+    if (width == 1) {
+        t.matmul(a, b, c, p, q, r);
+    } else if (t.product_in_place(p, q, r)) {
+        // Small enough to read in place: each thread takes whole rows.
+        const std::size_t rows = round_up(ceil_div(p, width), t.product.mr);
+        threads::run(ceil_div(p, rows), width, [&](std::size_t part) {
+            const std::size_t i0 = part * rows;
+            t.matmul(a + i0 * q, b, c + i0 * r, std::min(rows, p - i0), q, r);
+        });
+    } else {
+        parallel_blocks(t.product, width, p, r, q, a, q, b, r, c, r);
+    }
 }
 
 bool lu_factor(Isa isa, double* a, std::size_t n, std::size_t* perm, int& sign) {
-    return table(isa).lu_factor(a, n, perm, sign);
+    return parallel_lu(table(isa).lu, threads::count(), a, n, perm, sign);
 }
 
 void forward_substitution(Isa isa, const double* l, const double* rhs, double* y, std::size_t n) noexcept {
@@ -235,14 +261,41 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
 }
 
 void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
-    table(isa).inverse_columns(l, u, perm, n, r);
+    const Table& t = table(isa);
+    const bool skip = finite_below_diagonal(l, n);
+    const double work = 2.0 / 3.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
+    const std::size_t width = width_for(work, kProductWork);
+    const Scratch x(width * n * t.strip);  // one strip per thread
+    threads::run(ceil_div(n, t.strip), width, [&](std::size_t s, std::size_t slot) {
+        t.inverse_strip(l, u, perm, n, r, s * t.strip, skip, x.get() + slot * n * t.strip);
+    });
 }
 
-void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) noexcept {
-    table(isa).transposed_product(a, b, g, m, n);
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) {
+    if (m == 0 || n == 0) return;
+    const Table& t = table(isa);
+    const std::size_t width = width_for(static_cast<double>(m) * static_cast<double>(n), kSweepWork);
+    // Parts of whole cache lines, so that no two threads write one line.
+    const std::size_t part = round_up(ceil_div(n, width), 8);
+    threads::run(ceil_div(n, part), width,
+                 [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
 }
 
-bool gauss_jordan(Isa isa, double* mv, std::size_t n) noexcept { return table(isa).gauss_jordan(mv, n); }
+bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
+    const Table& t = table(isa);
+    const double nd = static_cast<double>(n);
+    const std::size_t threads = width_for(nd * nd * nd / 2, kProductWork);
+    if (threads == 1) return t.gauss_jordan(mv, n);
+    for (std::size_t step = 0; step < n; ++step) {
+        if (!t.gauss_jordan_pivot(mv, n, step)) return false;
+        // Every other row takes this step's update: rows are independent.
+        const std::size_t width = std::min(threads, width_for(nd * (nd - static_cast<double>(step)), kRowsWork));
+        const std::size_t part = ceil_div(n, width);
+        threads::run(width, width,
+                     [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
+    }
+    return true;
+}
 
 std::vector<double> add(Isa isa, const double* a, const double* b, std::size_t n) {
     std::vector<double> out = reserve_storage(n);

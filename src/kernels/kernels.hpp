@@ -1,49 +1,24 @@
-// Internal: the optimised kernels of the core and their explicit dispatch.
-// Not part of the public headers.
+// The kernels the algorithms call: storage helpers and the optimised dense
+// loops, each behind one function that takes the instruction set to run.
 //
-// The library is built for baseline x86-64; kernels.cpp compiles the kernels
-// again for AVX2 and AVX-512 (explicit target attributes, GCC and clang), and
-// every kernel takes the instruction set to run as an Isa argument, so that
-// each path can be pinned, in tests and through VELMORA_ISA. Every path
-// performs the same IEEE operations on every element in the same order
-// (vectorising only across independent elements, never contracting a multiply
-// and an add), so results are bit-identical whichever path runs. Other
-// targets (aarch64, s390x, i686, and Windows, where GCC does not align the
-// stack for spilled 32- and 64-byte vectors) have the baseline path only,
-// written in portable C++ with GCC/clang vector extensions.
+// dispatch.cpp compiles the kernels once per instruction set the build has
+// (platform/cpu.hpp) and routes each call to its path, so that every path can
+// be pinned, in tests and through VELMORA_ISA. Every path performs the same
+// IEEE operations on every element in the same order (vectorising only across
+// independent elements, never contracting a multiply and an add), so results
+// are bit-identical whichever path runs. The portable baseline is written in
+// C++ with GCC/clang vector extensions.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define VELMORA_X86_DISPATCH 1
-#else
-#define VELMORA_X86_DISPATCH 0
-#endif
+#include "platform/cpu.hpp"
 
 namespace velmora::kernels {
 
-/// Instruction sets with kernels of their own, narrowest first.
-enum class Isa { baseline, avx2, avx512 };
-
-/// Whether this processor and its operating system can run kernels built for isa.
-[[nodiscard]] bool supports(Isa isa) noexcept;
-
-/// The instruction set the library's operations use: the widest this
-/// processor supports, capped by the environment variable VELMORA_ISA
-/// (read once, on first use).
-[[nodiscard]] Isa best_isa() noexcept;
-
-/// The rule best_isa() applies to VELMORA_ISA's value (nullptr when unset):
-/// "baseline", "avx2" or "avx512" caps the choice (a path this processor
-/// cannot run falls back to the widest it can); anything else is ignored.
-[[nodiscard]] Isa choose_isa(const char* setting) noexcept;
-
-/// "baseline", "avx2" or "avx512".
-[[nodiscard]] const char* isa_name(Isa isa) noexcept;
+using cpu::Isa;
 
 // ------------------------------------------------------------------ storage
 
@@ -96,8 +71,9 @@ private:
 };
 
 // ------------------------------------------------------------------ kernels
-// Each takes the path to run, which the processor must support (best_isa()
-// or a path for which supports() is true). Every path gives the same bits.
+// Each takes the path to run, which the processor must support
+// (cpu::best_isa(), or a path for which cpu::supports() is true). Every path
+// gives the same bits.
 
 /// c (p x r) += a (p x q) * b (q x r), all row-major and contiguous: each c(i, j)
 /// continues one running sum over k in increasing order, with a separate
@@ -107,11 +83,15 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
                        std::size_t r);
 
 /// Gaussian elimination with partial pivoting of a (n x n, row-major) in
-/// place, by the plain column-by-column loop's operations: afterwards the
-/// multipliers lie below the diagonal and U on and above it; perm and sign
-/// take the row exchanges. Returns false at the first column whose best pivot
-/// has magnitude below 1e-15 (a is then partly eliminated). Throws only
-/// std::bad_alloc.
+/// place, with exactly the operations of the plain column-by-column loop: for
+/// each column j, the first row of largest magnitude is the pivot (strict >,
+/// so a NaN never displaces the current best); a best pivot of magnitude below
+/// 1e-15 (absolute, not scaled) stops the factorisation with false, a then
+/// partly eliminated; otherwise the rows are exchanged whole, and each row k
+/// below takes the multiplier f = a[k][j] / a[j][j] and, in every column c > j,
+/// a[k][c] := fma(-f, a[j][c], a[k][c]), in increasing j for every element.
+/// Afterwards the multipliers lie below the diagonal and U on and above it;
+/// perm and sign take the row exchanges. Throws only std::bad_alloc.
 [[nodiscard]] bool lu_factor(Isa isa, double* a, std::size_t n, std::size_t* perm, int& sign);
 
 /// Solves L * y = rhs (L lower-triangular n x n, non-zero diagonal): each y[i]
@@ -128,13 +108,15 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
 /// back_substitution, bit for bit. Throws only std::bad_alloc.
 void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r);
 
-/// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing order.
-void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) noexcept;
+/// g[i] := fma(A[j][i], b[j], g[i]) for every row j of A (m x n) in increasing
+/// order. Throws only std::bad_alloc (starting the threads).
+void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n);
 
 /// Gauss-Jordan elimination with partial pivoting on the augmented n x (n+1)
 /// matrix mv (n >= 1), one fused multiply-add per eliminated entry. Returns
 /// false at the first column whose best pivot has magnitude below 1e-15.
-[[nodiscard]] bool gauss_jordan(Isa isa, double* mv, std::size_t n) noexcept;
+/// Throws only std::bad_alloc (starting the threads).
+[[nodiscard]] bool gauss_jordan(Isa isa, double* mv, std::size_t n);
 
 /// Elementwise results in fresh storage (from reserve_storage): a[i] + b[i],
 /// a[i] - b[i], a[i] * s, -a[i].

@@ -25,26 +25,23 @@
 // no flush-to-zero) and no contraction of a * b + c (-ffp-contract=off).
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "exact.hpp"
+#include "numerics/exact.hpp"
+#include "numerics/ieee.hpp"
 
 namespace velmora::math {
 
 namespace fma_detail {
 
-inline constexpr std::uint64_t kSignBit = 0x8000000000000000ULL;
-inline constexpr std::uint64_t kExponentBits = 0x7FF0000000000000ULL;
-inline constexpr std::uint64_t kFractionBits = 0x000FFFFFFFFFFFFFULL;
-inline constexpr int kBias = 1023;
-
-[[nodiscard]] inline std::uint64_t bits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
-[[nodiscard]] inline double from_bits(std::uint64_t u) noexcept { return std::bit_cast<double>(u); }
-
-// 2^k for a normal power of two, -1022 <= k <= 1023.
-[[nodiscard]] inline double pow2(int k) noexcept { return from_bits(static_cast<std::uint64_t>(k + kBias) << 52); }
+using ieee::bits;
+using ieee::from_bits;
+using ieee::kBias;
+using ieee::kExponentBits;
+using ieee::kFractionBits;
+using ieee::kSignBit;
+using ieee::pow2;
 
 // A finite nonzero x as its sign and significand m, 1 <= |m| < 2, and its
 // exponent: x = m * 2^exponent exactly, subnormals included.
@@ -154,13 +151,20 @@ using exact::two_sum;
 // The choice is made per translation unit, so inside a function compiled with
 // __attribute__((target("fma"))) it still names soft_fma off glibc: call
 // std::fma there, which that attribute turns into the instruction.
-[[nodiscard]] inline double fma(double a, double b, double c) noexcept {
+/// Whether math::fma forwards to std::fma (true) or computes soft_fma.
 #if defined(__GLIBC__) || defined(__FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA) || \
     defined(__aarch64__) || defined(__s390x__)
-    return std::fma(a, b, c);
+inline constexpr bool kStandardFma = true;
 #else
-    return soft_fma(a, b, c);
+inline constexpr bool kStandardFma = false;
 #endif
+
+[[nodiscard]] inline double fma(double a, double b, double c) noexcept {
+    if constexpr (kStandardFma) {
+        return std::fma(a, b, c);
+    } else {
+        return soft_fma(a, b, c);
+    }
 }
 
 }  // namespace velmora::math

@@ -10,9 +10,13 @@ namespace velmora::math {
 // Uses only +, -, *, / and sqrt, so it depends on no math library.
 [[nodiscard]] double pow(double x, double y) noexcept;
 
+/// Whether pow runs its fused multiply-add copy: always where the build may
+/// assume FMA, on x86-64 when the chosen kernel path is avx2 or wider.
+[[nodiscard]] bool pow_uses_fma() noexcept;
+
 namespace detail {
 // pow without the processor's fused multiply-add, even where pow would use it
-// (x86-64 chooses at run time). The same bits as pow: the tests check both.
+// (x86-64 chooses at run time, with the kernels). The same bits as pow: the tests check both.
 [[nodiscard]] double pow_portable(double x, double y) noexcept;
 }  // namespace detail
 

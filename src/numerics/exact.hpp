@@ -6,11 +6,7 @@
 // and no contraction of a * b + c (-ffp-contract=off).
 #pragma once
 
-#if defined(__GNUC__)
-#define VELMORA_EXACT_INLINE [[gnu::always_inline]] inline
-#else
-#define VELMORA_EXACT_INLINE inline
-#endif
+#include "numerics/ieee.hpp"
 
 namespace velmora::math::exact {
 
@@ -21,14 +17,14 @@ struct Pair {
 };
 
 /// a + b = hi + lo exactly, any order of magnitude (Knuth's TwoSum).
-[[nodiscard]] VELMORA_EXACT_INLINE Pair two_sum(double a, double b) noexcept {
+[[nodiscard]] VELMORA_INLINE Pair two_sum(double a, double b) noexcept {
     const double s = a + b;
     const double bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
 }
 
 /// a + b = hi + lo exactly, for |a| >= |b| or a == 0 (Dekker's FastTwoSum).
-[[nodiscard]] VELMORA_EXACT_INLINE Pair fast_two_sum(double a, double b) noexcept {
+[[nodiscard]] VELMORA_INLINE Pair fast_two_sum(double a, double b) noexcept {
     const double s = a + b;
     return {s, b - (s - a)};
 }
@@ -36,7 +32,7 @@ struct Pair {
 /// a * b = hi + lo exactly, without a fused multiply-add (Dekker's product with
 /// Veltkamp's split), provided nothing overflows and the low part does not
 /// underflow.
-[[nodiscard]] VELMORA_EXACT_INLINE Pair two_prod(double a, double b) noexcept {
+[[nodiscard]] VELMORA_INLINE Pair two_prod(double a, double b) noexcept {
     constexpr double kSplitter = 134217729.0;  // 2^27 + 1
     const double ca = kSplitter * a;
     const double ah = ca - (ca - a);

@@ -1,0 +1,113 @@
+// The parallel drivers of the cubic kernels (parallel.hpp).
+#include "kernels/parallel.hpp"
+
+#include <algorithm>
+
+#include "kernels/simd.hpp"
+#include "platform/threads.hpp"
+
+namespace velmora::kernels {
+
+namespace {
+
+constexpr std::size_t ceil_div(std::size_t x, std::size_t d) { return (x + d - 1) / d; }
+constexpr std::size_t round_up(std::size_t x, std::size_t step) { return ceil_div(x, step) * step; }
+
+}  // namespace
+
+std::size_t width_for(double operations, double per_thread) noexcept {
+    const std::size_t threads = threads::count();
+    if (threads <= 1 || operations < 2.0 * per_thread) return 1;
+    const double fit = operations / per_thread;
+    return fit >= static_cast<double>(threads) ? threads : static_cast<std::size_t>(fit);
+}
+
+void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m, std::size_t n, std::size_t k,
+                     const double* a, std::size_t lda, const double* b, std::size_t ldb, double* c, std::size_t ldc) {
+    if (m == 0 || n == 0 || k == 0) return;
+    const std::size_t nr = leaves.nr;
+    const Scratch b_pack(std::min(leaves.kc, k) * round_up(std::min(leaves.nc, n), nr));
+    const std::size_t a_room = leaves.mc * std::min(leaves.kc, k);  // one block of rows, packed
+    const Scratch a_packs(std::max<std::size_t>(width, 1) * a_room);
+    const std::size_t row_blocks = ceil_div(m, leaves.mc);
+    for (std::size_t jc = 0; jc < n; jc += leaves.nc) {
+        const std::size_t nc = std::min(leaves.nc, n - jc);
+        // Too few blocks of rows to go round: split the columns too (each
+        // part packs its rows again, a small cost next to its tiles).
+        std::size_t part = nc;
+        if (width > 1 && row_blocks < 2 * width) {
+            part = round_up(std::max<std::size_t>(ceil_div(nc, ceil_div(2 * width, row_blocks)), 4 * nr), nr);
+        }
+        const std::size_t parts = ceil_div(nc, part);
+        const std::size_t pack_part = round_up(ceil_div(nc, width), nr);
+        for (std::size_t pc = 0; pc < k; pc += leaves.kc) {  // FP order: k blocks in increasing order
+            const std::size_t kc = std::min(leaves.kc, k - pc);
+            const double* bk = b + pc * ldb + jc;
+            threads::run(ceil_div(nc, pack_part), width, [&](std::size_t t) {
+                const std::size_t j0 = t * pack_part;
+                leaves.pack_b(bk + j0, ldb, kc, std::min(pack_part, nc - j0), b_pack.get() + j0 * kc);
+            });
+            threads::run(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
+                const std::size_t i0 = t / parts * leaves.mc, j0 = t % parts * part;
+                leaves.block(std::min(leaves.mc, m - i0), std::min(part, nc - j0), kc, a + i0 * lda + pc, lda,
+                             b_pack.get() + j0 * kc, c + i0 * ldc + jc + j0, ldc, a_packs.get() + slot * a_room);
+            });
+        }
+    }
+}
+
+namespace {
+
+/// Work a thread should have at least before the product or an update is
+/// split (multiply-adds).
+constexpr double kBlockWork = 1 << 18;
+
+/// Eliminates columns [j0, j1) of a, every update of the columns before j0
+/// already taken, by halves: the left half, then the right half's rows of U
+/// beside the left half's multipliers and the product update of the rows
+/// below, then the right half. Each element of the right half so takes the
+/// updates of the left half's columns in increasing order, then its own.
+bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0,
+                  std::size_t j1, std::size_t* perm, int& sign) {
+    if (j1 - j0 <= leaves.base) return leaves.factor_columns(a, n, j0, j1, perm, sign);
+    const std::size_t mid = j0 + round_up((j1 - j0) / 2, leaves.base);
+    if (!factor_block(leaves, threads, a, n, j0, mid, perm, sign)) return false;
+    leaves.unit_lower_rows(a, n, j0, mid, mid, j1);
+    const std::size_t rows = n - mid, cols = j1 - mid, depth = mid - j0;
+    const double work = static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(depth);
+    parallel_blocks(leaves.update, std::min(threads, width_for(work, kBlockWork)), rows, cols, depth, a + mid * n + j0,
+                    n, a + j0 * n + mid, n, a + mid * n + mid, n);
+    return factor_block(leaves, threads, a, n, mid, j1, perm, sign);
+}
+
+}  // namespace
+
+// Right-looking LU in panels: each panel is eliminated (factor_block), then
+// the panel's rows of U right of it are finished (split by columns), then the
+// rest of the matrix takes the panel's updates in one product pass (split by
+// rows and columns). Every element sees the pivot rows, multipliers and fused
+// multiply-adds of the column-by-column loop in the same order: the panels go
+// left to right, and within each the columns do too.
+bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm,
+                 int& sign) {
+    for (std::size_t j0 = 0; j0 < n; j0 += leaves.panel) {
+        const std::size_t j1 = std::min(n, j0 + leaves.panel);
+        if (!factor_block(leaves, threads, a, n, j0, j1, perm, sign)) return false;
+        if (j1 == n) break;
+        const std::size_t rest = n - j1, depth = j1 - j0;
+        const double work = static_cast<double>(rest) * static_cast<double>(rest) * static_cast<double>(depth);
+        const std::size_t width = std::min(threads, width_for(work, kBlockWork));
+        // The rows of U: columns are independent; parts of whole register tiles
+        // (48 columns: 6 tiles of 8, 4 of 12 or 3 of 16).
+        const std::size_t part = round_up(ceil_div(rest, width), 48);
+        threads::run(ceil_div(rest, part), width, [&](std::size_t t) {
+            const std::size_t c0 = j1 + t * part;
+            leaves.unit_lower_rows(a, n, j0, j1, c0, std::min(n, c0 + part));
+        });
+        parallel_blocks(leaves.update, width, rest, rest, depth, a + j1 * n + j0, n, a + j0 * n + j1, n,
+                        a + j1 * n + j1, n);
+    }
+    return true;
+}
+
+}  // namespace velmora::kernels

@@ -1,0 +1,335 @@
+// The thread count and the pool (see threads.hpp).
+//
+// The pool is one job at a time: a caller publishes its job, wakes the
+// workers it wants, takes tasks itself, and waits until every worker it woke
+// has left the job, so that the job (on the caller's stack) outlives every
+// use. Workers sleep on a condition variable between jobs, after a short spin
+// that catches the next job of a kernel that runs many in a row.
+#include "platform/threads.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#define VELMORA_HAVE_FORK 1
+#else
+#define VELMORA_HAVE_FORK 0
+#endif
+
+namespace velmora::threads {
+
+namespace {
+
+// ------------------------------------------------------------------ the count
+
+/// A count from an environment variable: leading decimal digits, at least 1
+/// (OMP_NUM_THREADS may list one count per nesting level: the first is ours).
+/// 0 when unset or not a positive number.
+std::size_t count_from_environment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    std::size_t n = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    const auto [rest, error] = std::from_chars(text, end, n);
+    if (error != std::errc() || n == 0) return 0;
+    (void)rest;
+    return std::min(n, kMaxThreads);
+}
+
+std::size_t affinity_cpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+#endif
+    return 0;
+}
+
+#if defined(__linux__)
+/// The first line of a file, or "" when it cannot be read.
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+/// Two numbers "a b" at the start of text (b defaults to 0); false if a is not a number.
+bool two_numbers(const std::string& text, double& a, double& b) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    a = std::strtod(p, &end);
+    if (end == p) return false;
+    b = std::strtod(end, nullptr);
+    return true;
+}
+
+/// The CPU quota of this process's cgroup and its ancestors, in CPUs (the
+/// smallest one set), or 0 when none is set. cgroup v2 writes it as
+/// "quota period" in cpu.max ("max" for none), v1 as cpu.cfs_quota_us (-1 for
+/// none) over cpu.cfs_period_us.
+double cgroup_cpus() {
+    std::ifstream groups("/proc/self/cgroup");
+    double best = 0.0;
+    const auto consider = [&best](double quota, double period) {
+        if (quota > 0.0 && period > 0.0 && (best == 0.0 || quota / period < best)) best = quota / period;
+    };
+    std::string line;
+    while (std::getline(groups, line)) {
+        // "0::/path" (v2) or "N:cpu,cpuacct:/path" (v1)
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        const bool v2 = controllers.empty();
+        const bool v1_cpu = !v2 && (controllers == "cpu" || controllers.find("cpu,") != std::string::npos ||
+                                    controllers.find(",cpu") != std::string::npos);
+        if (!v2 && !v1_cpu) continue;
+        const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (;;) {
+            const std::string dir = root + (path == "/" ? "" : path);
+            double quota = 0.0, period = 0.0;
+            if (v2) {
+                const std::string max = first_line(dir + "/cpu.max");
+                if (max.rfind("max", 0) != 0 && two_numbers(max, quota, period)) consider(quota, period);
+            } else {
+                double unused = 0.0;
+                if (two_numbers(first_line(dir + "/cpu.cfs_quota_us"), quota, unused) &&
+                    two_numbers(first_line(dir + "/cpu.cfs_period_us"), period, unused)) {
+                    consider(quota, period);
+                }
+            }
+            if (path.empty() || path == "/") break;
+            const std::size_t slash = path.find_last_of('/');
+            path = slash == 0 ? "/" : path.substr(0, slash);
+        }
+    }
+    return best;
+}
+#else
+double cgroup_cpus() { return 0.0; }
+#endif
+
+DefaultCount read_default_count() {
+    DefaultCount d;
+    d.affinity_cpus = affinity_cpus();
+    d.cgroup_cpus = cgroup_cpus();
+    std::size_t cpus = d.affinity_cpus != 0 ? d.affinity_cpus : std::thread::hardware_concurrency();
+    if (d.cgroup_cpus > 0.0) {
+        // Never more threads than the quota pays for; at least one.
+        cpus = std::min(cpus, std::max<std::size_t>(1, static_cast<std::size_t>(d.cgroup_cpus)));
+    }
+    d.available_cpus = std::clamp<std::size_t>(cpus, 1, kMaxThreads);
+    if (const std::size_t n = count_from_environment("VELMORA_NUM_THREADS")) {
+        d.count = n;
+        d.source = "VELMORA_NUM_THREADS";
+    } else if (const std::size_t m = count_from_environment("OMP_NUM_THREADS")) {
+        d.count = m;
+        d.source = "OMP_NUM_THREADS";
+    } else {
+        d.count = d.available_cpus;
+        d.source = "CPUs available";
+    }
+    return d;
+}
+
+/// set_count()'s value; 0 for the default.
+std::atomic<std::size_t> g_setting{0};
+
+// ------------------------------------------------------------------ the pool
+
+/// Set while this thread runs a pool task (or publishes a job): a parallel
+/// call from there runs on its own thread.
+thread_local bool t_in_pool = false;
+
+struct Job {
+    Job(detail::TaskFunction f, const void* b, std::size_t n) noexcept : function(f), body(b), tasks(n) {}
+
+    detail::TaskFunction function;
+    const void* body;
+    std::size_t tasks;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;  // the first, written by the thread that set failed
+    std::size_t helpers = 0;   // workers that joined; guarded by the pool's mutex
+};
+
+/// Takes tasks until none are left.
+void work(Job& job, std::size_t slot) noexcept {
+    for (;;) {
+        const std::size_t t = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (t >= job.tasks) return;
+        if (job.failed.load(std::memory_order_relaxed)) continue;  // skip what is left
+        try {
+            job.function(job.body, t, slot);
+        } catch (...) {
+            if (!job.failed.exchange(true)) job.error = std::current_exception();
+        }
+    }
+}
+
+class Pool {
+public:
+    /// Runs the job on the calling thread and up to `helpers` workers.
+    /// Returns false, having run nothing, when another job holds the pool.
+    bool run(Job& job, std::size_t helpers) {
+        if (busy_.exchange(true, std::memory_order_acquire)) return false;
+        {
+            std::unique_lock lock(mutex_);
+            grow(helpers);
+            job.helpers = std::min(helpers, workers_.size());
+            job_ = &job;
+            wanted_ = job.helpers;
+            ++generation_;
+            published_.store(generation_, std::memory_order_release);
+        }
+        wake_.notify_all();
+        work(job, 0);
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&job] { return job.helpers == 0; });
+            job_ = nullptr;
+        }
+        busy_.store(false, std::memory_order_release);
+        return true;
+    }
+
+private:
+    /// Starts workers until there are `helpers` of them; fewer if the system
+    /// refuses a thread or memory runs out, which only leaves the caller more
+    /// of the work. Called with mutex_ held.
+    void grow(std::size_t helpers) noexcept {
+        try {
+            workers_.reserve(helpers);
+            while (workers_.size() < helpers) {
+                workers_.emplace_back([this, index = workers_.size()] { serve(index); });
+            }
+        } catch (...) {
+        }
+    }
+
+    void serve(std::size_t index) {
+        t_in_pool = true;
+        std::uint64_t seen = 0;
+        for (;;) {
+            // A short spin first: a kernel that runs one job after another
+            // (LU's panels) then finds its workers awake.
+            for (int spin = 0; spin < kSpin && published_.load(std::memory_order_acquire) == seen; ++spin) {
+                std::this_thread::yield();
+            }
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (index < wanted_) job = job_;
+            }
+            if (job == nullptr) continue;
+            work(*job, index + 1);
+            std::unique_lock lock(mutex_);
+            if (--job->helpers == 0) done_.notify_one();
+        }
+    }
+
+    static constexpr int kSpin = 64;
+
+    std::atomic<bool> busy_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;  // never joined: they serve until the process ends
+    Job* job_ = nullptr;
+    std::size_t wanted_ = 0;  // workers with a smaller index take part in job_
+    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> published_{0};
+
+public:
+    Pool* abandoned = nullptr;  // the pools of the process this one was forked from
+};
+
+std::atomic<Pool*> g_pool{nullptr};
+
+#if VELMORA_HAVE_FORK
+/// In the child of fork() only the forking thread exists: the pool's workers
+/// are gone and its lock may be held. The child leaves that pool as it is
+/// (reachable, never used again) and starts a new one when it needs one.
+void forget_pool_after_fork() noexcept {
+    Pool* old = g_pool.load(std::memory_order_relaxed);
+    if (old == nullptr) return;
+    static Pool* abandoned = nullptr;
+    old->abandoned = abandoned;
+    abandoned = old;
+    g_pool.store(nullptr, std::memory_order_relaxed);
+}
+#endif
+
+Pool& pool() {
+    Pool* p = g_pool.load(std::memory_order_acquire);
+    if (p != nullptr) return *p;
+#if VELMORA_HAVE_FORK
+    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, &forget_pool_after_fork) == 0; }();
+    (void)registered;
+#endif
+    auto* fresh = new Pool;  // never deleted: its workers serve until the process ends
+    if (g_pool.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return *fresh;
+    delete fresh;  // another thread was first; this one started no worker
+    return *p;
+}
+
+}  // namespace
+
+std::size_t count() noexcept {
+    const std::size_t set = g_setting.load(std::memory_order_relaxed);
+    return set != 0 ? set : default_count().count;
+}
+
+void set_count(std::size_t n) noexcept { g_setting.store(std::min(n, kMaxThreads), std::memory_order_relaxed); }
+
+const DefaultCount& default_count() noexcept {
+    static const DefaultCount d = read_default_count();
+    return d;
+}
+
+namespace detail {
+
+void run(std::size_t tasks, std::size_t width, TaskFunction function, const void* body) {
+    Job job(function, body, tasks);
+    const std::size_t threads = std::min({width, tasks, count()});
+    const std::size_t helpers = threads > 1 ? threads - 1 : 0;
+    if (helpers > 0 && !t_in_pool) {
+        t_in_pool = true;
+        bool ran = false;
+        try {
+            ran = pool().run(job, helpers);
+        } catch (...) {
+            t_in_pool = false;
+            throw;
+        }
+        t_in_pool = false;
+        if (ran) {
+            if (job.error) std::rethrow_exception(job.error);
+            return;
+        }
+    }
+    work(job, 0);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace detail
+
+}  // namespace velmora::threads
