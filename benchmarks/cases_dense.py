@@ -10,7 +10,8 @@ import _Velmora as vm
 
 BIG = 10**6
 APPLY_SIZE = 10**5
-MATMUL_SIZES = (64, 256, 512, 1024)
+MATMUL_SIZES = (64, 256, 512, 1024, 2000)
+QUICK_MATMUL_SIZES = (64, 256, 512)
 
 
 def _big_cases() -> list[Case]:
@@ -76,7 +77,7 @@ def _conversion_cases() -> list[Case]:
 
 def _matmul_cases(quick: bool) -> list[Case]:
     out = []
-    for n in MATMUL_SIZES:
+    for n in QUICK_MATMUL_SIZES if quick else MATMUL_SIZES:
         rng = np.random.default_rng(n)
         A, B = rng.standard_normal((n, n)), rng.standard_normal((n, n))
         M, N = vm.Matrix(A), vm.Matrix(B)
@@ -86,15 +87,19 @@ def _matmul_cases(quick: bool) -> list[Case]:
             return f"max abs difference from NumPy {diff:.1e}"
 
         target = "<= 2.5" if n >= 512 else None
+        # With every thread, the one-thread ratio kept: Velmora's separate
+        # multiply and add cost it about 1.7 x a BLAS's fused tiles.
+        threads_target = "<= 1.9" if n >= 1024 else None
         out.append(
             Case(
                 "matmul",
                 f"n = {n}",
                 lambda M=M, N=N: M @ N,
                 lambda A=A, B=B: A @ B,
-                "NumPy A @ B (BLAS, 1 thread)",
+                "NumPy A @ B (BLAS)",
                 target,
                 agreement,
+                threads_target,
             )
         )
     return out

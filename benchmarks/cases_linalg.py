@@ -1,5 +1,6 @@
-"""Linear-algebra cases: LU, solve, determinant and inverse at n = 100 and 500,
-and least squares at 2000 x 50, against NumPy's and SciPy's LAPACK."""
+"""Linear-algebra cases: LU, solve, determinant and inverse at n = 100, 500,
+1000 and 2000, and least squares at 2000 x 50, against NumPy's and SciPy's
+LAPACK."""
 
 from __future__ import annotations
 
@@ -9,14 +10,16 @@ from harness import Case
 
 import _Velmora as vm
 
-SIZES = (100, 500)
+SIZES = (100, 500, 1000, 2000)
+QUICK_SIZES = (100, 500)
 LSTSQ_SHAPE = (2000, 50)
 
 
 def _square(n: int) -> np.ndarray:
-    """A random matrix that needs row exchanges, scaled so that its determinant
-    stays finite at n = 500."""
-    return np.random.default_rng(n).standard_normal((n, n)) / np.sqrt(n)
+    """A random matrix that needs row exchanges, scaled by sqrt(e / n) so that
+    its determinant stays near 1 in magnitude at every size (with entries of
+    variance 1 / n it would fall like e^(-n/2) and underflow at n = 2000)."""
+    return np.random.default_rng(n).standard_normal((n, n)) * np.sqrt(np.e / n)
 
 
 def _max_diff(ours: np.ndarray, theirs: np.ndarray) -> str:
@@ -28,7 +31,11 @@ def _square_cases(n: int) -> list[Case]:
     b = np.random.default_rng(n + 1).standard_normal(n)
     M, v = vm.Matrix(A), vm.Vector(b)
     la = vm.linalg
-    target = "<= 3" if n >= 500 else None
+    target = "<= 3" if n == 500 else None
+    # At the default thread counts every operation within 1.3 x LAPACK; at
+    # n = 2000, solve and inv within 1.3 x on one thread too.
+    threads_target = "<= 1.3" if n >= 1000 else None
+    solve_target = "<= 1.3" if n == 2000 else target
     group = f"linalg n = {n}"
 
     def lu_notes() -> str:
@@ -50,6 +57,7 @@ def _square_cases(n: int) -> list[Case]:
             "SciPy lu_factor (LAPACK getrf)",
             target,
             lu_notes,
+            threads_target,
         ),
         Case(
             group,
@@ -57,8 +65,9 @@ def _square_cases(n: int) -> list[Case]:
             lambda: la.solve(M, v),
             lambda: np.linalg.solve(A, b),
             "NumPy linalg.solve (LAPACK gesv)",
-            target,
+            solve_target,
             lambda: _max_diff(la.solve(M, v).numpy(), np.linalg.solve(A, b)),
+            threads_target,
         ),
         Case(
             group,
@@ -68,6 +77,7 @@ def _square_cases(n: int) -> list[Case]:
             "NumPy linalg.det (LAPACK getrf)",
             target,
             det_notes,
+            threads_target,
         ),
         Case(
             group,
@@ -75,8 +85,9 @@ def _square_cases(n: int) -> list[Case]:
             lambda: la.inv(M),
             lambda: np.linalg.inv(A),
             "NumPy linalg.inv (LAPACK gesv)",
-            target,
+            solve_target,
             lambda: _max_diff(la.inv(M).numpy(), np.linalg.inv(A)),
+            threads_target,
         ),
     ]
 
@@ -106,6 +117,6 @@ def _lstsq_cases() -> list[Case]:
 
 def cases(quick: bool) -> list[Case]:
     out = []
-    for n in SIZES:
+    for n in QUICK_SIZES if quick else SIZES:
         out += _square_cases(n)
     return out + _lstsq_cases()

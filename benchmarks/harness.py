@@ -3,7 +3,9 @@
 A case module (``benchmarks/cases_*.py``) exposes ``cases(quick) -> list[Case]``.
 Each case pairs a Velmora call with its peer; ``measure`` times the two in one
 process, alternating samples (A B A B ...) so that drifts in clock speed or
-machine load hit both sides alike, and reports the median time per call.
+machine load hit both sides alike, and reports the median time per call. It
+does so twice: with both libraries held to one thread, and with both at their
+default thread counts (every CPU the process may use), as users run them.
 """
 
 from __future__ import annotations
@@ -14,6 +16,7 @@ import operator
 import statistics
 import time
 from collections.abc import Callable
+from contextlib import AbstractContextManager
 from dataclasses import dataclass, field
 
 
@@ -21,9 +24,12 @@ from dataclasses import dataclass, field
 class Case:
     """One comparison: a Velmora call and the equivalent call of its peer.
 
-    ``target`` bounds the median ratio Velmora / peer, e.g. ``"<= 1.2"`` or
-    ``">= 10"``; ``notes`` is called once after timing and fills the notes
-    column (evaluation counts, end-point errors, ...).
+    ``target`` bounds the median ratio Velmora / peer with both held to one
+    thread, e.g. ``"<= 1.2"`` or ``">= 10"``, and ``threads_target`` the ratio
+    with both at their default thread counts; ``notes`` is called once after
+    timing and fills the notes column (evaluation counts, end-point errors, ...).
+    ``threads`` False measures the case at one thread only (a case that sets
+    its own threads, or one no library runs on several).
     """
 
     group: str
@@ -33,6 +39,8 @@ class Case:
     peer_name: str
     target: str | None = None
     notes: Callable[[], str] | None = None
+    threads_target: str | None = None
+    threads: bool = True
 
 
 @dataclass
@@ -50,27 +58,37 @@ FULL = Budget(seconds=3.0, sample_seconds=0.01, min_rounds=7, max_rounds=2000)
 
 
 @dataclass
-class Result:
-    case: Case
-    velmora_s: float  # median seconds per call
+class Timing:
+    """Median seconds per call of both sides, and their spreads."""
+
+    velmora_s: float
     peer_s: float
     rounds: int
     velmora_spread: float  # interquartile range / median, a noise indicator
     peer_spread: float
-    notes: str = ""
-    error: str = ""
 
     @property
     def ratio(self) -> float:
         return self.velmora_s / self.peer_s if self.peer_s > 0 else math.inf
 
+
+@dataclass
+class Result:
+    case: Case
+    one: Timing | None  # both sides held to one thread
+    default: Timing | None  # both sides at their default thread counts
+    notes: str = ""
+    error: str = ""
+
     @property
     def verdict(self) -> str:
         if self.error:
             return "error"
-        if not self.case.target:
+        checks = [(self.case.target, self.one), (self.case.threads_target, self.default)]
+        checks = [(target, timing) for target, timing in checks if target and timing]
+        if not checks:
             return ""
-        return "met" if target_met(self.case.target, self.ratio) else "missed"
+        return "met" if all(target_met(target, timing.ratio) for target, timing in checks) else "missed"
 
 
 _COMPARISONS = {"<=": operator.le, "<": operator.lt, ">=": operator.ge, ">": operator.gt}
@@ -84,16 +102,16 @@ def target_met(target: str, ratio: float) -> bool:
     return _COMPARISONS[op](ratio, float(bound))
 
 
-# The clock samples are read with. Process CPU time leaves out the time the
-# process spends descheduled, which on a shared machine is most of the noise;
-# every case runs on one thread (the BLAS is held to one), so on a quiet
-# machine it equals wall time. ``use_wall_clock`` switches to wall time.
-_clock = time.process_time
+# The clock samples are read with: the wall clock, since the threaded side of
+# a comparison spends its time on several CPUs at once. ``use_cpu_clock``
+# switches to process CPU time, which leaves out the time the process spends
+# descheduled on a shared machine but counts every thread's time.
+_clock = time.perf_counter
 
 
-def use_wall_clock() -> None:
+def use_cpu_clock() -> None:
     global _clock
-    _clock = time.perf_counter
+    _clock = time.process_time
 
 
 def clock_name() -> str:
@@ -128,38 +146,41 @@ def _spread(samples: list[float]) -> float:
     return (q[2] - q[0]) / statistics.median(samples)
 
 
-def measure(case: Case, budget: Budget) -> Result:
+def _sample(case: Case, budget: Budget) -> Timing:
     """Median seconds per call of both sides, sampled alternately."""
+    n_v = _calls_per_sample(case.velmora, budget.sample_seconds)
+    n_p = _calls_per_sample(case.peer, budget.sample_seconds)
+    v_samples: list[float] = []
+    p_samples: list[float] = []
+    gc.collect()
+    gc_was_enabled = gc.isenabled()
+    gc.disable()  # as timeit does: a collection would land on one side at random
     try:
-        n_v = _calls_per_sample(case.velmora, budget.sample_seconds)
-        n_p = _calls_per_sample(case.peer, budget.sample_seconds)
-        v_samples: list[float] = []
-        p_samples: list[float] = []
-        gc.collect()
-        gc_was_enabled = gc.isenabled()
-        gc.disable()  # as timeit does: a collection would land on one side at random
-        try:
-            deadline = time.perf_counter() + budget.seconds  # the budget is wall time
-            rounds = 0
-            while rounds < budget.max_rounds and (rounds < budget.min_rounds or time.perf_counter() < deadline):
-                v_samples.append(_time_batch(case.velmora, n_v))
-                p_samples.append(_time_batch(case.peer, n_p))
-                rounds += 1
-        finally:
-            if gc_was_enabled:
-                gc.enable()
+        deadline = time.perf_counter() + budget.seconds  # the budget is wall time
+        rounds = 0
+        while rounds < budget.max_rounds and (rounds < budget.min_rounds or time.perf_counter() < deadline):
+            v_samples.append(_time_batch(case.velmora, n_v))
+            p_samples.append(_time_batch(case.peer, n_p))
+            rounds += 1
+    finally:
+        if gc_was_enabled:
+            gc.enable()
+    return Timing(
+        statistics.median(v_samples), statistics.median(p_samples), rounds, _spread(v_samples), _spread(p_samples)
+    )
+
+
+def measure(case: Case, budget: Budget, one_thread: Callable[[], AbstractContextManager]) -> Result:
+    """Both sides at one thread (inside ``one_thread()``), then at their
+    default thread counts."""
+    try:
+        with one_thread():
+            one = _sample(case, budget)
+        default = _sample(case, budget) if case.threads else None
         notes = case.notes() if case.notes else ""
-        return Result(
-            case,
-            statistics.median(v_samples),
-            statistics.median(p_samples),
-            rounds,
-            _spread(v_samples),
-            _spread(p_samples),
-            notes,
-        )
+        return Result(case, one, default, notes)
     except Exception as exc:  # a broken case is reported, not fatal to the run
-        return Result(case, math.nan, math.nan, 0, 0.0, 0.0, error=f"{type(exc).__name__}: {exc}")
+        return Result(case, None, None, error=f"{type(exc).__name__}: {exc}")
 
 
 def format_seconds(s: float) -> str:
@@ -172,17 +193,24 @@ def format_seconds(s: float) -> str:
 
 
 def markdown_table(results: list[Result]) -> str:
-    """One row per case, grouped in the order the cases were given."""
-    header = "| group | case | Velmora | peer | peer time | Velmora / peer | target | verdict | notes |"
-    lines = [header, "| --- | --- | ---: | --- | ---: | ---: | --- | --- | --- |"]
+    """One row per case, grouped in the order the cases were given: the
+    one-thread timings and ratio, then those at the default thread counts."""
+    header = (
+        "| group | case | peer | Velmora, 1 thread | peer, 1 thread | ratio | target "
+        "| Velmora, all threads | peer, all threads | ratio | target | verdict | notes |"
+    )
+    lines = [header, "| --- | --- | --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | --- | --- | --- |"]
     for r in results:
         c = r.case
-        ratio = "-" if r.error else f"{r.ratio:.2f}"
+        cells = []
+        for timing, target in ((r.one, c.target), (r.default, c.threads_target)):
+            if timing is None:
+                cells += ["-", "-", "-", ""]
+            else:
+                ratio = f"{timing.ratio:.2f}"
+                cells += [format_seconds(timing.velmora_s), format_seconds(timing.peer_s), ratio, target or ""]
         notes = (r.error or r.notes).replace("|", "\\|")  # a bar would end the cell
-        lines.append(
-            f"| {c.group} | {c.name} | {format_seconds(r.velmora_s)} | {c.peer_name} | "
-            f"{format_seconds(r.peer_s)} | {ratio} | {c.target or ''} | {r.verdict} | {notes} |"
-        )
+        lines.append(f"| {c.group} | {c.name} | {c.peer_name} | {' | '.join(cells)} | {r.verdict} | {notes} |")
     return "\n".join(lines)
 
 

@@ -4,14 +4,16 @@
     python benchmarks/run.py --quick    # under a minute
     python benchmarks/run.py --filter matmul
 
-Every ``benchmarks/cases_*.py`` module contributes cases. NumPy's BLAS is held
-to one thread, as Velmora uses one. Prints a markdown table of median times and
-the ratio Velmora / peer, with the machine and the library versions on top.
+Every ``benchmarks/cases_*.py`` module contributes cases. Each is timed twice:
+with NumPy's BLAS and Velmora both held to one thread, and with both at their
+default thread counts. Prints a markdown table of median wall times and the
+ratios Velmora / peer, with the machine and the library versions on top.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import importlib.util
 import os
 import platform
@@ -33,7 +35,11 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--quick", action="store_true", help="short run (under a minute), smaller budgets")
     p.add_argument("--filter", default="", help="only cases whose group or name contains this text")
     p.add_argument("--output", type=Path, help="also write the report (markdown) to this file")
-    p.add_argument("--wall", action="store_true", help="time with the wall clock instead of process CPU time")
+    p.add_argument(
+        "--cpu-time",
+        action="store_true",
+        help="time with process CPU time (all threads together) instead of the wall clock",
+    )
     p.add_argument(
         "--keep-blas-env",
         action="store_true",
@@ -83,6 +89,35 @@ def blas_description(threadpoolctl) -> str:
     )
 
 
+def velmora_threads():
+    """get and set functions for Velmora's thread count: the velmora
+    package's, or the extension's C interface where the package is missing."""
+    try:
+        import velmora
+
+        return velmora.get_num_threads, velmora.set_num_threads
+    except (ImportError, AttributeError):
+        import ctypes
+
+        import _Velmora
+
+        lib = ctypes.CDLL(_Velmora.__file__)
+        return lib.velmora_get_num_threads, lib.velmora_set_num_threads
+
+
+@contextlib.contextmanager
+def one_thread(threadpoolctl):
+    """NumPy's BLAS and Velmora each on one thread, restored afterwards."""
+    get, set_ = velmora_threads()
+    before = get()
+    set_(1)
+    try:
+        with threadpoolctl.threadpool_limits(limits=1, user_api="blas"):
+            yield
+    finally:
+        set_(before)
+
+
 def header(quick: bool, dropped: list[str], clock: str) -> str:
     import numpy
     import scipy
@@ -103,9 +138,10 @@ def header(quick: bool, dropped: list[str], clock: str) -> str:
         f"(Velmora's run-time dispatch picks its {path} kernels)",
         f"- Python {platform.python_version()}, NumPy {numpy.__version__}, SciPy {scipy.__version__}, "
         f"Velmora {velmora_version(_Velmora)}",
-        f"- BLAS: {blas_description(threadpoolctl)}",
+        f"- BLAS: {blas_description(threadpoolctl)}; Velmora: {velmora_threads()[0]()} threads by default",
         f"- Mode: {'quick' if quick else 'full'}; median {clock} per call over alternating samples "
-        f"(Velmora, peer, Velmora, ...); garbage collector paused while sampling",
+        f"(Velmora, peer, Velmora, ...); garbage collector paused while sampling; each case at one thread "
+        f"(both libraries held to one), then at the default thread counts",
     ]
     if dropped:
         lines.append(f"- Dropped for this run: {', '.join(dropped)}")
@@ -131,30 +167,29 @@ def main(argv: list[str]) -> int:
     try:
         import threadpoolctl
     except ImportError:
-        print("threadpoolctl is needed to hold NumPy's BLAS to one thread: pip install threadpoolctl", file=sys.stderr)
+        print("threadpoolctl is needed to set NumPy's BLAS threads: pip install threadpoolctl", file=sys.stderr)
         return 2
     sys.path.insert(0, str(HERE))
     import harness
 
     budget = harness.QUICK if args.quick else harness.FULL
-    if args.wall:
-        harness.use_wall_clock()
+    if args.cpu_time:
+        harness.use_cpu_clock()
     # The BLAS must be loaded before its thread count can be set.
     import numpy  # noqa: F401
     import scipy.linalg  # noqa: F401
 
-    with threadpoolctl.threadpool_limits(limits=1):
-        cases = [c for module in load_case_modules() for c in module.cases(args.quick)]
-        needle = args.filter.lower()
-        cases = [c for c in cases if needle in c.group.lower() or needle in c.name.lower()]
-        report_header = header(args.quick, dropped, harness.clock_name())
-        print(report_header, flush=True)
-        started = time.perf_counter()
-        results = []
-        for case in cases:
-            print(f"  ... {case.group}: {case.name}", file=sys.stderr, flush=True)
-            results.append(harness.measure(case, budget))
-        elapsed = time.perf_counter() - started
+    cases = [c for module in load_case_modules() for c in module.cases(args.quick)]
+    needle = args.filter.lower()
+    cases = [c for c in cases if needle in c.group.lower() or needle in c.name.lower()]
+    report_header = header(args.quick, dropped, harness.clock_name())
+    print(report_header, flush=True)
+    started = time.perf_counter()
+    results = []
+    for case in cases:
+        print(f"  ... {case.group}: {case.name}", file=sys.stderr, flush=True)
+        results.append(harness.measure(case, budget, lambda: one_thread(threadpoolctl)))
+    elapsed = time.perf_counter() - started
 
     table = harness.markdown_table(results)
     summary = harness.summarise(results)

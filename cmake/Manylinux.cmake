@@ -22,7 +22,7 @@ function(velmora_manylinux_module target)
     TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-lto)
   target_link_options(${target} PRIVATE
     -static-libstdc++
-    -Wl,--wrap=pow,--wrap=pthread_once,--wrap=__pthread_key_create,--wrap=pthread_create,--wrap=fstat64
+    -Wl,--wrap=pow,--wrap=pthread_once,--wrap=__pthread_key_create,--wrap=pthread_create
     -Wl,--gc-sections
     # Before glibc 2.34 the thread functions live in libpthread: name it, so
     # that an older glibc loads it (on a newer one it is an empty stub).

@@ -8,18 +8,14 @@
 // glibc function, which every glibc for the architecture exports (x86-64 since
 // 2.2.5, aarch64 since 2.17): the same code runs, so results are the same bits.
 #include <pthread.h>
-#include <sys/stat.h>
 
-// The oldest symbol version, and the struct stat version that glibc's
-// <sys/stat.h> passed to __fxstat64 before 2.33 (_STAT_VER).
+// The oldest symbol version of each architecture's glibc.
 #if !defined(__GLIBC__)
 #error "glibc_compat.cpp is for Linux with glibc"
 #elif defined(__x86_64__)
 #define VELMORA_GLIBC_OLDEST "GLIBC_2.2.5"
-#define VELMORA_STAT_VER 1
 #elif defined(__aarch64__)
 #define VELMORA_GLIBC_OLDEST "GLIBC_2.17"
-#define VELMORA_STAT_VER 0
 #else
 #error "glibc_compat.cpp knows the glibc symbol versions of x86-64 and aarch64 only"
 #endif
@@ -31,12 +27,10 @@ double velmora_glibc_pow(double, double);
 int velmora_glibc_pthread_once(pthread_once_t*, void (*)());
 int velmora_glibc_pthread_key_create(pthread_key_t*, void (*)(void*));
 int velmora_glibc_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-int velmora_glibc_fxstat64(int, int, struct stat64*);
 __asm__(".symver velmora_glibc_pow, pow@" VELMORA_GLIBC_OLDEST);
 __asm__(".symver velmora_glibc_pthread_once, pthread_once@" VELMORA_GLIBC_OLDEST);
 __asm__(".symver velmora_glibc_pthread_key_create, __pthread_key_create@" VELMORA_GLIBC_OLDEST);
 __asm__(".symver velmora_glibc_pthread_create, pthread_create@" VELMORA_GLIBC_OLDEST);
-__asm__(".symver velmora_glibc_fxstat64, __fxstat64@" VELMORA_GLIBC_OLDEST);
 
 // pow@GLIBC_2.29 is the oldest version's pow without its SVID error-handling wrapper;
 // both compute with the same routine.
@@ -52,17 +46,10 @@ __attribute__((visibility("hidden"))) int __wrap___pthread_key_create(pthread_ke
     return velmora_glibc_pthread_key_create(key, destroy);
 }
 
-// std::thread (the core's thread pool) starts its threads with pthread_create.
+// The pool's threads (std::thread).
 __attribute__((visibility("hidden"))) int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                                                                 void* (*start)(void*), void* arg) {
     return velmora_glibc_pthread_create(thread, attr, start, arg);
-}
-
-// std::ifstream asks fstat64 for a file's size. Before 2.33 glibc exported no
-// fstat64: <sys/stat.h> called __fxstat64 with its struct stat version, and
-// that function is still there, doing the same system call.
-__attribute__((visibility("hidden"))) int __wrap_fstat64(int fd, struct stat64* buf) {
-    return velmora_glibc_fxstat64(VELMORA_STAT_VER, fd, buf);
 }
 
 // libstdc++'s headers read glibc's __libc_single_threaded (new in 2.32) to skip

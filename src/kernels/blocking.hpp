@@ -19,11 +19,16 @@ struct Blocking {
     static_assert(MC % MR == 0 && NC % NR == 0, "only the last block of rows or columns has a partial tile");
 };
 
-/// The many right-hand sides of the inverse: ROWS rows of the triangular
-/// factor by NV vectors of W right-hand sides in registers.
-template <std::size_t W_, std::size_t ROWS_, std::size_t NV_>
+/// Many right-hand sides of a triangular solve, side by side: a forward tile
+/// of ROWS rows by NV vectors of W right-hand sides (TILE columns) in
+/// registers, and a strip of STRIP = BACK vectors, which the back
+/// substitution holds in registers at once (each row's chain is sequential,
+/// so its only independent work is across columns) and the forward tiles
+/// cover TILE columns at a time.
+template <std::size_t W_, std::size_t ROWS_, std::size_t NV_, std::size_t BACK_ = NV_>
 struct SolveTile {
-    static constexpr std::size_t W = W_, ROWS = ROWS_, NV = NV_, STRIP = NV_ * W_;
+    static constexpr std::size_t W = W_, ROWS = ROWS_, NV = NV_, TILE = NV_ * W_, BACK = BACK_, STRIP = BACK_ * W_;
+    static_assert(STRIP % TILE == 0, "a strip is whole forward tiles");
 };
 
 /// Everything one instruction set's kernels are tuned by.
@@ -32,10 +37,13 @@ struct SolveTile {
 ///     the add latency, and few loads per step).
 ///   Update: LU's trailing update (fused, multipliers negated); its KC is the
 ///     panel width, so that one pass of the register tiles takes a panel.
-///   panel: columns LU eliminates before one trailing update, by halves down
-///     to `base` columns, which are eliminated column by column.
+///   panel: the widest block of columns LU eliminates before one trailing
+///     update (smaller matrices take half of it), by halves down to `base`
+///     columns, which are eliminated column by column.
 ///   Rows: LU's tile for the rows of U beside each block of multipliers.
-///   Solve: the inverse's tile.
+///   Solve, WideSolve: the inverse's strips; the wide one for large matrices,
+///     where enough independent chains keep the back substitution from waiting
+///     on each fused multiply-add in turn.
 ///   W: the width of the elementwise and extreme loops.
 /// Baseline x86-64 has 16 registers of 2 doubles, AVX2 16 of 4, AVX-512 32 of 8.
 /// On AVX-512, 8 x 16 tiles (16 accumulators) measured faster than 12 x 16 at
@@ -49,26 +57,29 @@ inline constexpr std::size_t kInPlace = 2 * 256 * 256;
 struct BaselineArch {
     static constexpr std::size_t W = 2;
     using Product = Blocking<2, 4, 2, 256, 96, 2048, kInPlace>;
-    static constexpr std::size_t panel = 128, base = 16;
+    static constexpr std::size_t panel = 256, base = 16;
     using Update = Blocking<2, 4, 2, panel, 96, 2048>;
     using Rows = SolveTile<2, 2, 4>;
     using Solve = SolveTile<2, 2, 4>;
+    using WideSolve = SolveTile<2, 2, 4, 8>;
 };
 struct Avx2Arch {
     static constexpr std::size_t W = 4;
     using Product = Blocking<4, 6, 2, 256, 96, 2048, kInPlace>;
-    static constexpr std::size_t panel = 128, base = 16;
+    static constexpr std::size_t panel = 256, base = 16;
     using Update = Blocking<4, 6, 2, panel, 96, 2048>;
     using Rows = SolveTile<4, 3, 3>;
     using Solve = SolveTile<4, 3, 3>;
+    using WideSolve = SolveTile<4, 3, 3, 12>;
 };
 struct Avx512Arch {
     static constexpr std::size_t W = 8;
     using Product = Blocking<8, 8, 2, 256, 96, 2048, kInPlace>;
-    static constexpr std::size_t panel = 128, base = 16;
+    static constexpr std::size_t panel = 256, base = 16;
     using Update = Blocking<8, 8, 2, panel, 96, 2048>;
     using Rows = SolveTile<8, 4, 2>;
     using Solve = SolveTile<8, 4, 2>;
+    using WideSolve = SolveTile<8, 4, 2, 8>;
 };
 
 }  // namespace velmora::kernels

@@ -34,6 +34,15 @@ constexpr double kProductWork = 1 << 18;
 constexpr double kRowsWork = 1 << 16;
 constexpr double kSweepWork = 1 << 16;
 
+// From this size LU takes its widest panels (one thread: 256 columns took
+// 140 ms at n = 2000 against 166 ms for 128, and 21 ms at n = 1000 against 18).
+constexpr std::size_t kWidePanels = 1536;
+
+// From this size the inverse runs in wide strips (WideSolve in blocking.hpp);
+// below it their padding and the leading zeros they cannot skip cost more
+// than their longer chains save.
+constexpr std::size_t kWideStrips = 768;
+
 constexpr std::size_t ceil_div(std::size_t x, std::size_t d) { return (x + d - 1) / d; }
 constexpr std::size_t round_up(std::size_t x, std::size_t step) { return ceil_div(x, step) * step; }
 
@@ -58,9 +67,12 @@ struct Table {
     LuLeaves lu;
     void (*forward_substitution)(const double*, const double*, double*, std::size_t);
     void (*back_substitution)(const double*, const double*, double*, std::size_t);
-    std::size_t strip;
-    void (*inverse_strip)(const double*, const double*, const std::size_t*, std::size_t, double*, std::size_t, bool,
-                          double*);
+    /// The inverse's strips, narrow and wide.
+    struct Strips {
+        std::size_t width;
+        void (*solve)(const double*, const double*, const std::size_t*, std::size_t, double*, std::size_t, bool,
+                      double*);
+    } narrow, wide;
     void (*transposed_product)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t,
                                std::size_t);
     bool (*gauss_jordan)(double*, std::size_t);
@@ -127,6 +139,10 @@ constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltyp
                                                std::size_t n, double* r, std::size_t c0, bool skip, double* x) {       \
         kernels::inverse_strip<ARCH::Solve>(l, u, perm, n, r, c0, skip, x);                                            \
     }                                                                                                                  \
+    [[gnu::flatten]] TARGET void inverse_wide_strip(const double* l, const double* u, const std::size_t* perm,         \
+                                                    std::size_t n, double* r, std::size_t c0, bool skip, double* x) {  \
+        kernels::inverse_strip<ARCH::WideSolve>(l, u, perm, n, r, c0, skip, x);                                        \
+    }                                                                                                                  \
     [[gnu::flatten]] TARGET void transposed_product(const double* a, const double* b, double* g, std::size_t m,        \
                                                     std::size_t n, std::size_t i0, std::size_t i1) {                   \
         kernels::transposed_product(a, b, g, m, n, i0, i1);                                                            \
@@ -168,8 +184,8 @@ constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltyp
                            block_leaves<Update>(&update_pack_b, &update_block)},                                       \
                           &forward_substitution,                                                                       \
                           &back_substitution,                                                                          \
-                          ARCH::Solve::STRIP,                                                                          \
-                          &inverse_strip,                                                                              \
+                          {ARCH::Solve::STRIP, &inverse_strip},                                                        \
+                          {ARCH::WideSolve::STRIP, &inverse_wide_strip},                                               \
                           &transposed_product,                                                                         \
                           &gauss_jordan,                                                                               \
                           &gauss_jordan_pivot,                                                                         \
@@ -239,7 +255,7 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
     } else if (t.product_in_place(p, q, r)) {
         // Small enough to read in place: each thread takes whole rows.
         const std::size_t rows = round_up(ceil_div(p, width), t.product.mr);
-        threads::run(ceil_div(p, rows), width, [&](std::size_t part) {
+        run_tasks(ceil_div(p, rows), width, [&](std::size_t part) {
             const std::size_t i0 = part * rows;
             t.matmul(a + i0 * q, b, c + i0 * r, std::min(rows, p - i0), q, r);
         });
@@ -249,7 +265,11 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
 }
 
 bool lu_factor(Isa isa, double* a, std::size_t n, std::size_t* perm, int& sign) {
-    return parallel_lu(table(isa).lu, threads::count(), a, n, perm, sign);
+    // Wide panels halve the passes over the trailing matrix, which pays when
+    // it is large; below that their longer elimination costs more.
+    LuLeaves leaves = table(isa).lu;
+    if (n < kWidePanels) leaves.panel /= 2;
+    return parallel_lu(leaves, threads::count(), a, n, perm, sign);
 }
 
 void forward_substitution(Isa isa, const double* l, const double* rhs, double* y, std::size_t n) noexcept {
@@ -262,12 +282,14 @@ void back_substitution(Isa isa, const double* u, const double* y, double* x, std
 
 void inverse_columns(Isa isa, const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
     const Table& t = table(isa);
+    const Table::Strips& strips = n >= kWideStrips ? t.wide : t.narrow;
     const bool skip = finite_below_diagonal(l, n);
     const double work = 2.0 / 3.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
     const std::size_t width = width_for(work, kProductWork);
-    const Scratch x(width * n * t.strip);  // one strip per thread
-    threads::run(ceil_div(n, t.strip), width, [&](std::size_t s, std::size_t slot) {
-        t.inverse_strip(l, u, perm, n, r, s * t.strip, skip, x.get() + slot * n * t.strip);
+    const std::size_t room = n * strips.width;
+    const Scratch x(width * room);  // one strip per thread
+    run_tasks(ceil_div(n, strips.width), width, [&](std::size_t s, std::size_t slot) {
+        strips.solve(l, u, perm, n, r, s * strips.width, skip, x.get() + slot * room);
     });
 }
 
@@ -277,8 +299,8 @@ void transposed_product(Isa isa, const double* a, const double* b, double* g, st
     const std::size_t width = width_for(static_cast<double>(m) * static_cast<double>(n), kSweepWork);
     // Parts of whole cache lines, so that no two threads write one line.
     const std::size_t part = round_up(ceil_div(n, width), 8);
-    threads::run(ceil_div(n, part), width,
-                 [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
+    run_tasks(ceil_div(n, part), width,
+              [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
 }
 
 bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
@@ -291,8 +313,8 @@ bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
         // Every other row takes this step's update: rows are independent.
         const std::size_t width = std::min(threads, width_for(nd * (nd - static_cast<double>(step)), kRowsWork));
         const std::size_t part = ceil_div(n, width);
-        threads::run(width, width,
-                     [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
+        run_tasks(width, width,
+                  [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
     }
     return true;
 }

@@ -43,11 +43,11 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
         for (std::size_t pc = 0; pc < k; pc += leaves.kc) {  // FP order: k blocks in increasing order
             const std::size_t kc = std::min(leaves.kc, k - pc);
             const double* bk = b + pc * ldb + jc;
-            threads::run(ceil_div(nc, pack_part), width, [&](std::size_t t) {
+            run_tasks(ceil_div(nc, pack_part), width, [&](std::size_t t) {
                 const std::size_t j0 = t * pack_part;
                 leaves.pack_b(bk + j0, ldb, kc, std::min(pack_part, nc - j0), b_pack.get() + j0 * kc);
             });
-            threads::run(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
+            run_tasks(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
                 const std::size_t i0 = t / parts * leaves.mc, j0 = t % parts * part;
                 leaves.block(std::min(leaves.mc, m - i0), std::min(part, nc - j0), kc, a + i0 * lda + pc, lda,
                              b_pack.get() + j0 * kc, c + i0 * ldc + jc + j0, ldc, a_packs.get() + slot * a_room);
@@ -62,13 +62,18 @@ namespace {
 /// split (multiply-adds).
 constexpr double kBlockWork = 1 << 18;
 
+/// From this size LU takes the widest panels (measured on the Xeon, Sapphire
+/// Rapids: 256 columns took 140 ms at n = 2000 against 166 ms for 128, and
+/// 21 ms at n = 1000 against 18 ms).
+constexpr std::size_t kWidePanels = 1536;
+
 /// Eliminates columns [j0, j1) of a, every update of the columns before j0
 /// already taken, by halves: the left half, then the right half's rows of U
 /// beside the left half's multipliers and the product update of the rows
 /// below, then the right half. Each element of the right half so takes the
 /// updates of the left half's columns in increasing order, then its own.
-bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0,
-                  std::size_t j1, std::size_t* perm, int& sign) {
+bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0, std::size_t j1,
+                  std::size_t* perm, int& sign) {
     if (j1 - j0 <= leaves.base) return leaves.factor_columns(a, n, j0, j1, perm, sign);
     const std::size_t mid = j0 + round_up((j1 - j0) / 2, leaves.base);
     if (!factor_block(leaves, threads, a, n, j0, mid, perm, sign)) return false;
@@ -88,8 +93,7 @@ bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::s
 // rows and columns). Every element sees the pivot rows, multipliers and fused
 // multiply-adds of the column-by-column loop in the same order: the panels go
 // left to right, and within each the columns do too.
-bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm,
-                 int& sign) {
+bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm, int& sign) {
     for (std::size_t j0 = 0; j0 < n; j0 += leaves.panel) {
         const std::size_t j1 = std::min(n, j0 + leaves.panel);
         if (!factor_block(leaves, threads, a, n, j0, j1, perm, sign)) return false;
@@ -100,7 +104,7 @@ bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::si
         // The rows of U: columns are independent; parts of whole register tiles
         // (48 columns: 6 tiles of 8, 4 of 12 or 3 of 16).
         const std::size_t part = round_up(ceil_div(rest, width), 48);
-        threads::run(ceil_div(rest, part), width, [&](std::size_t t) {
+        run_tasks(ceil_div(rest, part), width, [&](std::size_t t) {
             const std::size_t c0 = j1 + t * part;
             leaves.unit_lower_rows(a, n, j0, j1, c0, std::min(n, c0 + part));
         });

@@ -12,7 +12,21 @@
 
 #include <cstddef>
 
+#include "numerics/fpenv.hpp"
+#include "platform/threads.hpp"
+
 namespace velmora::kernels {
+
+/// threads::run for the kernels' tasks: each task computes in the IEEE
+/// default environment whichever thread runs it, as the caller's operation
+/// does (a worker's control register is its own, not the caller's).
+template <class Body>
+void run_tasks(std::size_t tasks, std::size_t width, const Body& body) {
+    threads::run(tasks, width, [&body](std::size_t task, std::size_t slot) {
+        const fpenv::DefaultEnvironment fp_env;
+        threads::detail::call(body, task, slot);
+    });
+}
 
 /// One register-tile blocking's leaves: the sizes of its tiles and cache
 /// blocks, packing b, and one packed block of rows.
@@ -28,13 +42,12 @@ struct BlockLeaves {
 
 /// LU's leaves for one instruction set.
 struct LuLeaves {
-    std::size_t panel;  ///< columns eliminated before one trailing update
+    std::size_t panel;  ///< columns eliminated before one trailing update (at most the update's KC)
     std::size_t base;   ///< blocks this narrow are eliminated column by column
     /// factor_columns: the unblocked step on columns [j0, j1).
     bool (*factor_columns)(double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign);
     /// unit_lower_rows: the rows [r0, r1) of U in the columns [c0, c1).
-    void (*unit_lower_rows)(double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0,
-                            std::size_t c1);
+    void (*unit_lower_rows)(double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1);
     BlockLeaves update;  ///< the updates below a block: fused, multipliers negated
 };
 
@@ -47,8 +60,8 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
 
 /// kernels::lu_factor through the leaves, on up to `threads` threads (see
 /// parallel.cpp).
-[[nodiscard]] bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n,
-                               std::size_t* perm, int& sign);
+[[nodiscard]] bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm,
+                               int& sign);
 
 /// How many threads work of `operations` multiply-adds (or comparable steps)
 /// should use, when each thread should get at least `per_thread` of them: 1

@@ -47,7 +47,7 @@ namespace velmora::kernels {
     return true;
 }
 
-/// Forward substitution in register tiles of S::ROWS rows by S::STRIP
+/// Forward substitution in register tiles of S::ROWS rows by S::TILE
 /// columns, x's row i at x + i * ldx: rows [i0, i0 + rows) continue from the
 /// values in x with the terms j = j_begin ... i-1 in increasing j, each one
 /// fused multiply-add with coefficient -l[i][j] (row stride ldl), and when
@@ -113,12 +113,12 @@ template <class S, bool Divide>
 /// a[r0..r1) x [c0, c1) takes the terms j = r0 ... i-1 in increasing j, each
 /// a[i][c] := fma(-a[i][j], a[j][c], a[i][c]): the pivot rows above it in the
 /// block, each already final. Columns are independent; register tiles take
-/// S::STRIP of them at a time, the rest one by one.
+/// S::TILE of them at a time, the rest one by one.
 template <class S>
 [[gnu::always_inline]] inline void unit_lower_rows(double* a, std::size_t n, std::size_t r0, std::size_t r1,
                                                    std::size_t c0, std::size_t c1) {
     std::size_t c = c0;
-    for (; c + S::STRIP <= c1; c += S::STRIP) {
+    for (; c + S::TILE <= c1; c += S::TILE) {
         for (std::size_t i0 = r0; i0 < r1; i0 += S::ROWS) {
             forward_tile<S, false>(a, n, i0, std::min(S::ROWS, r1 - i0), r0, a + c, n);
         }
@@ -140,7 +140,7 @@ template <class S>
 template <class S>
 [[gnu::always_inline]] inline void backward_row(const double* u, std::size_t n, std::size_t i, double* x) {
     using V = Vec<S::W>;
-    constexpr std::size_t NV = S::NV, STRIP = S::STRIP;
+    constexpr std::size_t NV = S::BACK, STRIP = S::STRIP;
     const double* ui = u + i * n;
     double* xi = x + i * STRIP;
     V acc[NV];
@@ -190,8 +190,13 @@ template <class S>
     for (std::size_t i = start; i < n; ++i) {
         for (std::size_t q = 0; q < STRIP; ++q) x[i * STRIP + q] = (c0 + q == i) ? 1.0 : 0.0;  // e_c's rows
     }
-    for (std::size_t i0 = start; i0 < n; i0 += S::ROWS) {
-        forward_tile<S, true>(l, n, i0, std::min(S::ROWS, n - i0), start, x, STRIP);
+    // Each forward tile's columns on their own, rows in order; a tile's
+    // columns have leading zeros down to its own first unit row.
+    for (std::size_t q0 = 0; q0 < STRIP; q0 += S::TILE) {
+        const std::size_t first = skip_leading_zeros ? std::min(n, c0 + q0) : 0;
+        for (std::size_t i0 = first; i0 < n; i0 += S::ROWS) {
+            forward_tile<S, true>(l, n, i0, std::min(S::ROWS, n - i0), first, x + q0, STRIP);
+        }
     }
     // From the last row up, in place: row i of x turns from y[i] into x[i]
     // once the rows below it are final.

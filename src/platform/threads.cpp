@@ -12,9 +12,9 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,11 +60,16 @@ std::size_t affinity_cpus() {
 }
 
 #if defined(__linux__)
-/// The first line of a file, or "" when it cannot be read.
+/// The first line of a file (C stdio: small, and nothing it needs is newer
+/// than the oldest glibc the wheels support), or "" when it cannot be read.
 std::string first_line(const std::string& path) {
-    std::ifstream in(path);
     std::string line;
-    std::getline(in, line);
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, f) != nullptr) line = buffer;
+        std::fclose(f);
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
 }
 
@@ -83,13 +88,16 @@ bool two_numbers(const std::string& text, double& a, double& b) {
 /// "quota period" in cpu.max ("max" for none), v1 as cpu.cfs_quota_us (-1 for
 /// none) over cpu.cfs_period_us.
 double cgroup_cpus() {
-    std::ifstream groups("/proc/self/cgroup");
     double best = 0.0;
     const auto consider = [&best](double quota, double period) {
         if (quota > 0.0 && period > 0.0 && (best == 0.0 || quota / period < best)) best = quota / period;
     };
-    std::string line;
-    while (std::getline(groups, line)) {
+    std::FILE* groups = std::fopen("/proc/self/cgroup", "r");
+    if (groups == nullptr) return 0.0;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, groups) != nullptr) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
         // "0::/path" (v2) or "N:cpu,cpuacct:/path" (v1)
         const std::size_t first = line.find(':');
         const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
@@ -119,6 +127,7 @@ double cgroup_cpus() {
             path = slash == 0 ? "/" : path.substr(0, slash);
         }
     }
+    std::fclose(groups);
     return best;
 }
 #else

@@ -22,6 +22,7 @@
 #include "velmora/linalg.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
+#include "velmora/runtime.hpp"
 
 using velmora::Matrix;
 using velmora::Vector;
@@ -123,6 +124,21 @@ Results battery() {
     r.add(linalg::inv(big));
     r.add(linalg::lstsq(big, b));
     r.add(linalg::gauss_jordan(big, b));
+    // Large enough that the parallel kernels split the work over the pool's
+    // threads, whose control registers are their own.
+    Matrix large(300, 300);
+    for (std::size_t i = 0; i < 300; ++i) {
+        for (std::size_t j = 0; j < 300; ++j) {
+            // exact: inputs must not depend on the environment they are made in
+            large(i, j) = static_cast<double>((7 * i + 3 * j) % 11) * 0.125 + (i == j ? 9.0 : 0.0);
+        }
+    }
+    large(7, 5) = 1e-310;  // DAZ would read a zero
+    const Vector large_b(300, 1.0 / 3.0);
+    r.add(large.matmul(large));
+    r.add(linalg::lu(large).U);
+    r.add(linalg::inv(large));
+    r.add(linalg::gauss_jordan(large, large_b));
     const auto decay = [](double, const Vector& y) { return y * -0.3; };
     r.add(ode::euler(decay, 0.0, 1.0, third, 0.1).y.back());
     r.add(ode::rk4(decay, 0.0, 1.0, third, 0.1).y.back());
@@ -151,7 +167,10 @@ Results battery() {
 int main() {
     const Env standard{"default", FE_TONEAREST, 0};
     set_env(standard);
+    // The expected results on one thread; every other environment on three.
+    velmora::set_num_threads(1);
     const Results expected = battery();
+    velmora::set_num_threads(3);
     CHECK(current() == std::make_pair(FE_TONEAREST, 0u));
 
     std::vector<Env> envs = {{"upward", FE_UPWARD, 0}, {"downward", FE_DOWNWARD, 0}, {"toward zero", FE_TOWARDZERO, 0}};

@@ -245,7 +245,7 @@ bool gauss_jordan_reference(std::vector<double>& mv, std::size_t n) {
     return true;
 }
 
-// Edges of the elimination's panels (128) and their halves down to 16
+// Edges of the elimination's panels (128, 256) and their halves down to 16
 // columns, its register tiles (4, 6, 8 rows; 4, 8, 16 columns) and row blocks
 // (96), of the inverse's strips (8, 12, 16 columns) and row tiles (2, 3, 4),
 // and sizes that the parallel drivers split.
@@ -455,8 +455,11 @@ void check_blocking(const std::string& what) {
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
     // The parallel drivers on this blocking, at several widths.
     const k::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
-    const k::LuLeaves lu = lu_leaves<Arch>();
+    k::LuLeaves lu = lu_leaves<Arch>();
     for (std::size_t width : {1, 2, 3, 7}) {
+        // The widest panels at odd thread counts, half as wide at even ones
+        // (the kernel takes the widest only for large matrices).
+        lu.panel = width % 2 == 1 ? Arch::panel : Arch::panel / 2;
         velmora::threads::set_count(width);
         const std::string at = what + ", " + std::to_string(width) + " thread(s)";
         check_matmul((at + " parallel product").c_str(),
@@ -469,8 +472,14 @@ void check_blocking(const std::string& what) {
                 return k::parallel_lu(lu, width, a, n, perm, sign);
             },
             [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
-                std::vector<double> x(n * Arch::Solve::STRIP);
-                k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+                // Narrow strips for odd sizes, wide for even, so that both run on every size class.
+                if (n % 2 == 1) {
+                    std::vector<double> x(n * Arch::Solve::STRIP);
+                    k::inverse_columns<typename Arch::Solve>(l, u, perm, n, r, x.data());
+                } else {
+                    std::vector<double> x(n * Arch::WideSolve::STRIP);
+                    k::inverse_columns<typename Arch::WideSolve>(l, u, perm, n, r, x.data());
+                }
             });
     }
     velmora::threads::set_count(0);
