@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the CI scripts that build the extension themselves with CMake
 # (.ci/generic, .ci/sanitize), from the repository's root: installs what that
 # build and the test suite need where it is missing, pybind11 as

@@ -6,7 +6,7 @@ from __future__ import annotations
 import numpy as np
 from harness import Case
 
-import _Velmora as vm
+import velmora as vm
 
 BIG = 10**6
 APPLY_SIZE = 10**5

@@ -8,7 +8,7 @@ import numpy as np
 import scipy.linalg
 from harness import Case
 
-import _Velmora as vm
+import velmora as vm
 
 SIZES = (100, 500, 1000, 2000)
 QUICK_SIZES = (100, 500)

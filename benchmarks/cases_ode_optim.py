@@ -17,7 +17,7 @@ import scipy.integrate
 import scipy.optimize
 from harness import Case
 
-import _Velmora as vm
+import velmora as vm
 
 RTOL, ATOL = 1e-8, 1e-10
 

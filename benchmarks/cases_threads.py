@@ -10,7 +10,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from harness import Case
 
-import _Velmora as vm
+import velmora as vm
 
 N = 512
 POOL = ThreadPoolExecutor(2)

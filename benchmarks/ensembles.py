@@ -74,7 +74,7 @@ def main(argv):
     import dask
     import distributed
 
-    import _Velmora  # noqa: F401
+    import velmora  # noqa: F401
 
     tasks = ens.lorenz_tasks(quick=False)
     if args.quick:

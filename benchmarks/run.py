@@ -89,33 +89,18 @@ def blas_description(threadpoolctl) -> str:
     )
 
 
-def velmora_threads():
-    """get and set functions for Velmora's thread count: the velmora
-    package's, or the extension's C interface where the package is missing."""
-    try:
-        import velmora
-
-        return velmora.get_num_threads, velmora.set_num_threads
-    except (ImportError, AttributeError):
-        import ctypes
-
-        import _Velmora
-
-        lib = ctypes.CDLL(_Velmora.__file__)
-        return lib.velmora_get_num_threads, lib.velmora_set_num_threads
-
-
 @contextlib.contextmanager
 def one_thread(threadpoolctl):
     """NumPy's BLAS and Velmora each on one thread, restored afterwards."""
-    get, set_ = velmora_threads()
-    before = get()
-    set_(1)
+    import velmora
+
+    before = velmora.get_num_threads()
+    velmora.set_num_threads(1)
     try:
         with threadpoolctl.threadpool_limits(limits=1, user_api="blas"):
             yield
     finally:
-        set_(before)
+        velmora.set_num_threads(before)
 
 
 def header(quick: bool, dropped: list[str], clock: str) -> str:
@@ -123,7 +108,7 @@ def header(quick: bool, dropped: list[str], clock: str) -> str:
     import scipy
     import threadpoolctl
 
-    import _Velmora
+    import velmora
 
     model, flags = cpu_model_and_flags()
     simd = [f for f in ("sse4_2", "avx", "avx2", "fma", "avx512f", "avx512vl", "avx512dq", "avx512bw") if f in flags]
@@ -137,8 +122,8 @@ def header(quick: bool, dropped: list[str], clock: str) -> str:
         f"- Machine: {model}, {os.cpu_count()} logical CPUs; SIMD flags: {' '.join(simd) or 'none'} "
         f"(Velmora's run-time dispatch picks its {path} kernels)",
         f"- Python {platform.python_version()}, NumPy {numpy.__version__}, SciPy {scipy.__version__}, "
-        f"Velmora {velmora_version(_Velmora)}",
-        f"- BLAS: {blas_description(threadpoolctl)}; Velmora: {velmora_threads()[0]()} threads by default",
+        f"Velmora {velmora_version(velmora)}",
+        f"- BLAS: {blas_description(threadpoolctl)}; Velmora: {velmora.get_num_threads()} threads by default",
         f"- Mode: {'quick' if quick else 'full'}; median {clock} per call over alternating samples "
         f"(Velmora, peer, Velmora, ...); garbage collector paused while sampling; each case at one thread "
         f"(both libraries held to one), then at the default thread counts",

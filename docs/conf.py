@@ -20,7 +20,9 @@ release = version = re.search(
 
 extensions = [
     "myst_parser",
-    "velmora_api",  # the API reference, from the stubs
+    "sphinx.ext.autodoc",  # the velmora package's own functions, from their docstrings
+    "sphinx.ext.napoleon",  # ... written in NumPy style
+    "velmora_api",  # the API reference of the extension's names, from the stubs
     "velmora_gallery",  # runs the plotting examples and embeds their pictures
 ]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
@@ -65,6 +67,8 @@ html_sidebars = {
     ]
 }
 html_static_path = ["_static"]
+# The user guide's pages first among equal matches (tests/test_docs_search.py).
+html_search_scorer = str(DOCS / "_ext" / "search_scorer.js")
 html_css_files = ["velmora.css"]
 html_show_sourcelink = False
 

@@ -51,6 +51,8 @@ starting points of the multi-start coloured by the minimum they reached.
 from __future__ import annotations
 
 import argparse
+import contextlib
+import importlib.util
 import inspect
 import math
 import os
@@ -60,8 +62,8 @@ from pathlib import Path
 
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import ode, optim
+import velmora as vm
+from velmora import ode, optim
 
 # ---------------------------------------------------------------------------
 # The tasks: plain data in, NumPy arrays out.
@@ -174,22 +176,49 @@ class TaskError(Exception):
         return type(self), (self.args[0], self.task, self.cause)
 
 
+@contextlib.contextmanager
+def one_velmora_thread():
+    """Velmora's kernels on the calling thread only, restored afterwards.
+
+    An ensemble already keeps every core busy with one worker process each; if
+    each worker's kernels also split their work over every core, the machine
+    runs cores x cores threads and they slow each other down. Tasks here are
+    many small solves, where the processes are the parallelism. (Results do
+    not depend on it: every thread count gives the same bits.) Dask's workers
+    and joblib's already start with OMP_NUM_THREADS=1, which Velmora follows;
+    setting it per batch also covers a remote cluster and a plain process pool.
+    """
+    before = vm.get_num_threads()
+    vm.set_num_threads(1)
+    try:
+        yield
+    finally:
+        vm.set_num_threads(before)
+
+
 def run_batch(fn, batch, **kwargs):
-    """Run fn(*args, **kwargs) for every (task id, *args) of the batch.
+    """Run fn(*args, **kwargs) for every (task id, *args) of the batch, with
+    one Velmora thread (one_velmora_thread).
 
     Returns [(task id, result)], where the result of a task that raised is a
     TaskError naming the task and its arguments: one failing task never costs
     the batch its other results.
     """
     out = []
-    for task in batch:
-        task_id, args = task[0], task[1:]
-        try:
-            out.append((task_id, fn(*args, **kwargs)))
-        except Exception as exc:  # noqa: BLE001 - handed back to the caller, not swallowed
-            message = f"task {task_id}: {describe_call(fn, args)} raised {type(exc).__name__}: {exc}"
-            out.append((task_id, TaskError(message, task, exc)))
+    with one_velmora_thread():
+        for task in batch:
+            task_id, args = task[0], task[1:]
+            try:
+                out.append((task_id, fn(*args, **kwargs)))
+            except Exception as exc:  # noqa: BLE001 - handed back to the caller, not swallowed
+                message = f"task {task_id}: {describe_call(fn, args)} raised {type(exc).__name__}: {exc}"
+                out.append((task_id, TaskError(message, task, exc)))
     return out
+
+
+def velmora_threads():
+    """The threads Velmora's kernels may use where this task runs."""
+    return vm.get_num_threads()
 
 
 def describe_call(fn, args):
@@ -437,6 +466,14 @@ def sweep(backend, fn, tasks, batch=None, check_every=1, overhead=None, **kwargs
 
 def main(argv):
     args = parse_args(argv)
+    # Say which extra is missing now, not after the sweep.
+    needed = ["matplotlib"] + {"dask": ["distributed"], "joblib": ["joblib"]}.get(args.backend, [])
+    missing = [name for name in needed if importlib.util.find_spec(name) is None]
+    if missing:
+        sys.exit(
+            f"ensemble_dask.py needs {' and '.join(missing)}, not installed: "
+            'pip install ".[ensembles]" in a clone of Velmora, or pip install "dask[distributed]" joblib matplotlib'
+        )
     out_dir = Path(args.out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
     sweeps = {

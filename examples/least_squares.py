@@ -1,6 +1,6 @@
 """Fit a straight line to noisy data with linalg.lstsq and draw it.
 
-Usage: python examples/least_squares.py [output directory]   (needs matplotlib)
+Usage: python examples/least_squares.py [output directory]   (needs matplotlib: pip install ".[examples]")
 Writes least_squares.png.
 """
 
@@ -8,11 +8,18 @@ import os
 import sys
 from pathlib import Path
 
-import matplotlib.pyplot as plt
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import linalg
+import velmora as vm
+from velmora import linalg
+
+try:
+    import matplotlib.pyplot as plt
+except ModuleNotFoundError:
+    sys.exit(
+        "least_squares.py draws with matplotlib, which is not installed: "
+        'pip install ".[examples]" in a clone of Velmora, or pip install matplotlib'
+    )
 
 TRUE_SLOPE, TRUE_INTERCEPT = 1.7, -0.8
 

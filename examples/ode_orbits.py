@@ -1,6 +1,6 @@
 """The Lorenz attractor and the Arenstorf orbit, integrated with ode.rk45.
 
-Usage: python examples/ode_orbits.py [output directory]   (needs matplotlib)
+Usage: python examples/ode_orbits.py [output directory]   (needs matplotlib: pip install ".[examples]")
 Writes ode_orbits.png: both trajectories, and under each the accepted step
 sizes against time, which show the integrator shortening its steps where the
 solution turns quickly.
@@ -10,11 +10,18 @@ import os
 import sys
 from pathlib import Path
 
-import matplotlib.pyplot as plt
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import ode
+import velmora as vm
+from velmora import ode
+
+try:
+    import matplotlib.pyplot as plt
+except ModuleNotFoundError:
+    sys.exit(
+        "ode_orbits.py draws with matplotlib, which is not installed: "
+        'pip install ".[examples]" in a clone of Velmora, or pip install matplotlib'
+    )
 
 # Lorenz system with the classic parameters.
 SIGMA, RHO, BETA = 10.0, 28.0, 8.0 / 3.0

@@ -1,6 +1,6 @@
 """Gradient descent, Adam, Newton and BFGS on the Rosenbrock function.
 
-Usage: python examples/rosenbrock_paths.py [output directory]   (needs matplotlib)
+Usage: python examples/rosenbrock_paths.py [output directory]   (needs matplotlib: pip install ".[examples]")
 Writes rosenbrock_paths.png: the path of each minimiser over the contours of
 f(x, y) = (1 - x)^2 + 100 (y - x^2)^2, from the same start to the minimum (1, 1).
 """
@@ -9,11 +9,18 @@ import os
 import sys
 from pathlib import Path
 
-import matplotlib.pyplot as plt
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import optim
+import velmora as vm
+from velmora import optim
+
+try:
+    import matplotlib.pyplot as plt
+except ModuleNotFoundError:
+    sys.exit(
+        "rosenbrock_paths.py draws with matplotlib, which is not installed: "
+        'pip install ".[examples]" in a clone of Velmora, or pip install matplotlib'
+    )
 
 START = [-1.2, 1.0]
 

@@ -4,8 +4,8 @@ import math
 
 import numpy as np
 
-import _Velmora as vm
-from _Velmora import linalg, ode, optim
+import velmora as vm
+from velmora import linalg, ode, optim
 
 
 def section(title):

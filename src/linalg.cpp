@@ -28,6 +28,8 @@ constexpr const char* kLuNotSquare = "LU decomposition requires square matrices"
 constexpr const char* kSingular = "matrix is singular (pivot ~ 0)";
 constexpr const char* kSolveNotSquare = "solving requires square matrices";
 constexpr const char* kSolveSizeMismatch = "argument size mismatch";
+// Frozen texts, spelt as users match them: "sqaure" and "required" are not to
+// be corrected (the docs and stubs quote them, "sqaure" marked (sic)).
 constexpr const char* kDetNotSquare = "argument requires sqaure matrix";
 constexpr const char* kInvNotSquare = "inverse required square matrix";
 constexpr const char* kLstsqSizeMismatch = "lstsq: A rows must match b size";
@@ -62,7 +64,11 @@ namespace detail {
 
 std::optional<LUResult> try_lu(const Matrix& A) {
     const std::size_t n = A.rows();
-    LUResult F{Matrix::eye(n), A, std::vector<std::size_t>(n), 1};
+    // The working copy from the kernels' storage, which a large matrix takes
+    // in huge pages: the elimination walks down its columns.
+    std::vector<double> work = kernels::reserve_storage(A.element_count());
+    work.assign(A.data(), A.data() + A.element_count());
+    LUResult F{Matrix::eye(n), Matrix(n, n, std::move(work)), std::vector<std::size_t>(n), 1};
     std::iota(F.perm.begin(), F.perm.end(), std::size_t{0});
     double* u = F.U.data();
     if (!factor_in_place(u, n, F.perm.data(), F.sign)) {

@@ -14,6 +14,8 @@ namespace velmora::optim {
 
 namespace {
 
+// Frozen texts, spelt as users match them: the space before the colon in
+// "converged : ..." is part of the message, not a slip to tidy.
 constexpr const char* kGDConverged = "converged : |grad| < tol";
 constexpr const char* kAdamConverged = "converged!";
 constexpr const char* kNewtonConverged = "converged : ||grad|| < tolerance";

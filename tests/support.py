@@ -5,13 +5,16 @@ library's algorithms in their exact order of operations (the reductions, the
 i-k-j matrix product, an exact fused multiply-add and the eliminations built
 on it, the integrators), and what a test needs to start a child process on the
 module under test. Tests import them with ``from support import ...``: pytest
-puts this directory on sys.path, and a script run from here (fuzz_surface.py)
-has it there too. Fixtures live in conftest.py.
+puts this directory on sys.path, and tools/fuzz_surface.py puts it there
+itself. Fixtures live in conftest.py.
 """
 
+import json
 import math
 import os
 import struct
+import subprocess
+import sys
 from fractions import Fraction
 from pathlib import Path
 
@@ -399,6 +402,20 @@ def child_environment(**variables):
     env["PYTHONPATH"] = os.pathsep.join([module_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
     env.update(variables)
     return env
+
+
+def child_config(prelude="", **variables):
+    """show_config(mode="dicts") in a child process that runs prelude first, with the
+    given environment variables and none of the others that choose a path or a count
+    (the core reads them once per process)."""
+    env = child_environment()
+    for name in ("VELMORA_ISA", "VELMORA_NUM_THREADS", "OMP_NUM_THREADS"):
+        env.pop(name, None)
+    env.update(variables)
+    code = f"{prelude}\nimport json, velmora\nprint(json.dumps(velmora.show_config(mode='dicts')))"
+    proc = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=False)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout)
 
 
 def sanitized():

@@ -3,12 +3,12 @@ and prints exactly what the text says it prints.
 
 An example is a ```pycon fenced block of ``>>>`` lines with their output, in
 README.md or docs/**/*.md, or an Examples section of a docstring in
-stubs/_Velmora/*.pyi. The blocks of one Markdown file run in order in one
-namespace (as a reader would type them into one session); each docstring runs
-in a namespace holding ``vm``, ``Matrix``, ``Vector``, ``linalg``, ``ode``,
-``optim`` and ``np``. Outputs are compared exactly: Velmora's results are the
-same bits on every machine. A ```python block must not hold ``>>>`` prompts
-(they would not run).
+stubs/_Velmora/*.pyi or of one of the velmora package's own functions. The blocks of one Markdown file run in order in one
+namespace (as a reader would type them into one session); each docstring's
+examples run in an empty namespace of their own, so they import what they use,
+as a reader copying one from the API reference would need. Outputs are compared
+exactly: Velmora's results are the same bits on every machine. A ```python
+block must not hold ``>>>`` prompts (they would not run).
 """
 
 import ast
@@ -16,10 +16,7 @@ import doctest
 import re
 from pathlib import Path
 
-import numpy as np
 import pytest
-
-import _Velmora as vm
 
 ROOT = Path(__file__).resolve().parents[1]
 MARKDOWN = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
@@ -76,21 +73,25 @@ def stub_docstrings():
                     yield pytest.param(path, name, doc, node.body[0].lineno, id=f"{path.stem}.{name}")
 
 
-def stub_globals():
-    return {
-        "vm": vm,
-        "Matrix": vm.Matrix,
-        "Vector": vm.Vector,
-        "linalg": vm.linalg,
-        "ode": vm.ode,
-        "optim": vm.optim,
-        "np": np,
-    }
-
-
 @pytest.mark.parametrize(("path", "name", "doc", "lineno"), list(stub_docstrings()))
 def test_stub_docstring_examples(path, name, doc, lineno):
-    run(PARSER.get_doctest(doc, stub_globals(), name, str(path), lineno))
+    run(PARSER.get_doctest(doc, {"__name__": "__main__"}, name, str(path), lineno))
+
+
+def package_docstrings():
+    import velmora
+
+    for name in sorted(velmora.__all__):
+        obj = getattr(velmora, name)
+        if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
+            yield pytest.param(obj, id=name)
+
+
+@pytest.mark.parametrize("function", list(package_docstrings()))
+def test_package_docstring_examples(function):
+    # The velmora package's own functions, as the API reference shows them.
+    for test in doctest.DocTestFinder(recurse=False).find(function, globs={"__name__": "__main__"}):
+        run(test)
 
 
 @pytest.mark.parametrize("path", MARKDOWN, ids=lambda p: str(p.relative_to(ROOT)))

@@ -1,9 +1,11 @@
-"""The API reference has an entry for every public name of the module, and no other.
+"""The API reference has an entry for every public name, and no other.
 
-The reference pages are written from the stubs by docs/_ext/velmora_api.py;
-this test runs that writer (Sphinx is not needed for it) and compares the names
-the pages document with the names the module has, so that module, stubs and
-reference cannot drift apart.
+The reference pages of the extension's names are written from the stubs by
+docs/_ext/velmora_api.py, under the names users import them by (velmora,
+velmora.linalg, ...); this test runs that writer (Sphinx is not needed for it)
+and compares the names the pages document with the names the module has, so
+that module, stubs and reference cannot drift apart. The velmora package's own
+functions are documented from their docstrings on docs/api/package.md.
 """
 
 import importlib.util
@@ -13,9 +15,11 @@ from pathlib import Path
 import pytest
 
 import _Velmora as vm
+import velmora
 
 ROOT = Path(__file__).resolve().parents[1]
-MODULES = {"_Velmora": vm, "_Velmora.linalg": vm.linalg, "_Velmora.ode": vm.ode, "_Velmora.optim": vm.optim}
+# Each area's page documents the extension's module under the package's name.
+MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
 # Members every pybind11 class has; __init__ is documented as the class itself;
 # __slotnames__ is the cache copyreg leaves on a class once pickling was tried.
 IGNORED_MEMBERS = {
@@ -76,12 +80,29 @@ def test_every_function_entry_has_numpy_sections(reference):
 def test_entries_are_read_from_the_directives():
     writer = load_writer()
     text = (
-        ".. py:module:: _Velmora.ode\n\n.. py:class:: RK45Options\n\n   .. py:attribute:: rtol\n\n"
+        ".. py:module:: velmora.ode\n\n.. py:class:: RK45Options\n\n   .. py:attribute:: rtol\n\n"
         ".. py:function:: rk45(f) -> ODESolution\n"
     )
-    assert writer.entries(text) == {
-        "_Velmora.ode",
-        "_Velmora.ode.RK45Options",
-        "_Velmora.ode.RK45Options.rtol",
-        "_Velmora.ode.rk45",
-    }
+    assert writer.entries(text) == [
+        "velmora.ode",
+        "velmora.ode.RK45Options",
+        "velmora.ode.RK45Options.rtol",
+        "velmora.ode.rk45",
+    ]
+
+
+@pytest.mark.parametrize(
+    "page, first",
+    [("velmora", "Vector"), ("linalg", "solve"), ("ode", "rk45"), ("optim", "bfgs")],
+    ids=["velmora", "linalg", "ode", "optim"],
+)
+def test_each_area_page_opens_with_what_readers_come_for(reference, page, first):
+    writer, pages = reference
+    assert writer.entries(pages[page])[1] == f"{writer.entries(pages[page])[0]}.{first}"
+
+
+def test_the_packages_own_names_are_documented():
+    text = (ROOT / "docs" / "api" / "package.md").read_text(encoding="utf-8")
+    documented = re.findall(r"^\.\. (?:autofunction|py:data):: (?:velmora\.)?(\w+)$", text, re.M)
+    own = sorted(set(velmora.__all__) - {name for name in vars(vm) if not name.startswith("_")})
+    assert sorted(documented) == own

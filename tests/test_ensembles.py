@@ -182,3 +182,26 @@ def test_local_pools_are_bit_identical_to_serial(backend):
         pool.close()
     assert_bit_identical(results, reference("bfgs"))
     assert_all_gone(started)
+
+
+def test_every_worker_runs_on_one_velmora_thread(cluster):
+    tasks = [(k,) for k in range(8)]
+    results = ens.collect(cluster.run(ens.velmora_threads, ens.make_batches(tasks, 2), timeout=TIMEOUT), len(tasks))
+    assert results == [1] * len(tasks)
+    # The caller's own count is left as it was.
+    before = ens.vm.get_num_threads()
+    assert ens.collect(ens.run_serial(ens.velmora_threads, [tasks]), len(tasks)) == [1] * len(tasks)
+    assert ens.vm.get_num_threads() == before
+
+
+@pytest.mark.parametrize("backend", ["joblib", "processes"])
+def test_local_pool_workers_run_on_one_velmora_thread(backend):
+    if backend == "joblib":
+        pytest.importorskip("joblib")
+    tasks = [(k,) for k in range(6)]
+    pool = ens.BACKENDS[backend](2)
+    try:
+        results = ens.collect(pool.run(ens.velmora_threads, ens.make_batches(tasks, 2), timeout=TIMEOUT), len(tasks))
+    finally:
+        pool.close()
+    assert results == [1] * len(tasks)

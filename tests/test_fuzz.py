@@ -1,10 +1,10 @@
 """The surface fuzzer, run in a child process, and the faults it has found.
 
-tests/fuzz_surface.py calls every constructor, method, operator, function and
+tools/fuzz_surface.py calls every constructor, method, operator, function and
 attribute of the module with generated arguments. It runs as a child process so
 that a crash, a sanitizer abort or a hang ends only the child; the child names
 each case in a log before running it, so the parent can report the case that
-killed it. A longer run is described in the README (Reliability).
+killed it. A longer run is described in docs/reliability.md.
 """
 
 import gc
@@ -20,7 +20,7 @@ from support import child_environment
 
 import _Velmora as vm
 
-DRIVER = Path(__file__).with_name("fuzz_surface.py")
+DRIVER = Path(__file__).resolve().parent.parent / "tools" / "fuzz_surface.py"
 RUN_TIMEOUT = 300  # seconds for a child, plus CASE_SECONDS a case; a hung case kills its child sooner
 CASE_SECONDS = 0.05
 
@@ -56,7 +56,7 @@ def explain(status, reports, last_case, stderr):
         seed, _, index = (last_case or "? ?").partition(" ")
         return (
             f"the fuzz child ended abnormally ({status}) in case {index} of seed {seed}; replay it with\n"
-            f"  python tests/fuzz_surface.py --seed {seed} --only {index}\n{stderr[-3000:]}"
+            f"  python tools/fuzz_surface.py --seed {seed} --only {index}\n{stderr[-3000:]}"
         )
     return "\n".join(
         f"seed {r['seed']} case {r['case']}: {r['call']}\n  {r['problems']}\n{r['traceback']}" for r in failures[:10]

@@ -1,11 +1,14 @@
-"""VELMORA_ISA pins the kernels' instruction set, and every path gives the same bits.
+"""VELMORA_ISA pins the kernels' instruction set and pow's copy, and every path gives the same bits.
 
 Each case runs a child process per setting of VELMORA_ISA (the variable is read
 once, so a path can only be chosen per process). A path the processor cannot
 run falls back to the widest it can, and a value that names no path is
 ignored, so every setting must give the same bits, and those must be the plain
 models' bits. tests/cpp/test_kernels.cpp checks each kernel on each path
-directly; `.ci/isa` runs the whole suite once per path.
+directly; `.ci/isa` runs the whole suite once per path. pow's fused
+multiply-add copy runs with the avx2 and avx512 paths only, so VELMORA_ISA=baseline
+also selects its portable copy (velmora.show_config() says which runs; ctest
+pow_baseline checks pow's bits in that copy).
 """
 
 import subprocess
@@ -13,16 +16,25 @@ import sys
 
 import numpy as np
 import pytest
-from support import assert_same_bits, child_environment, first_extreme, ikj_product, model_lu, model_solve
+from support import (
+    assert_same_bits,
+    child_config,
+    child_environment,
+    first_extreme,
+    ikj_product,
+    model_lu,
+    model_solve,
+)
 
 SETTINGS = ["baseline", "avx2", "avx512", "no-such-path", ""]
 
 
 def make_inputs():
     """The inputs of every case, drawn once: sizes past the edges of every
-    path's blocking (panels of 48 and 64 columns, strips of 8 to 32
-    right-hand sides, product tiles of up to 12 x 16), and a vector with
-    signed zeros, infinities, huge and subnormal values."""
+    path's blocking as src/kernels/blocking.hpp sets it (LU's panels and their
+    halves, the inverse's strips of right-hand sides, the product's register
+    tiles), and a vector with signed zeros, infinities, huge and subnormal
+    values."""
     rng = np.random.default_rng(2024)
     a = rng.standard_normal((130, 130))
     b = rng.standard_normal((130, 77))
@@ -124,3 +136,16 @@ def test_the_baseline_gives_the_plain_models_bits(results):
     assert_same_bits(got["subtract"], x - y)
     assert_same_bits(got["scale"], x * 2.5)
     assert_same_bits(got["negate"], -a)
+
+
+@pytest.mark.parametrize("setting", SETTINGS)
+def test_pow_runs_its_fma_copy_exactly_with_the_wider_paths(setting):
+    config = child_config(VELMORA_ISA=setting)
+    kernels = config["kernels"]
+    if kernels["paths_built"] == ["baseline"]:
+        pytest.skip("this build has one path; pow's copy is chosen when it is compiled")
+    # A path this processor cannot run, or a value naming none, gives the widest it can.
+    supported = kernels["paths_supported"]
+    expected = setting if setting in supported else supported[-1]
+    assert kernels["path"] == expected
+    assert config["numerics"]["pow"] == ("portable" if expected == "baseline" else "fma")

@@ -25,10 +25,11 @@ import _Velmora as vm
 
 la = vm.linalg
 
-# Around the edges of every path's blocking: panels of 48 or 64 columns,
-# register tiles of up to 12 x 16, blocks of 96 rows and strips of 8 to 32
-# right-hand sides in row tiles of 2 to 4. VELMORA_ISA picks the path that
-# runs; tests/cpp/test_kernels.cpp checks every path directly.
+# Around the edges of every path's blocking as src/kernels/blocking.hpp sets
+# it: LU's panels and the halves they are eliminated by, register tiles, blocks
+# of rows, and the inverse's strips of right-hand sides in row tiles.
+# VELMORA_ISA picks the path that runs; tests/cpp/test_kernels.cpp checks every
+# path directly.
 SIZES = [0, 1, 2, 7, 8, 9, 31, 32, 33, 47, 48, 49, 63, 64, 65, 96, 97, 100, 145, 257]
 
 

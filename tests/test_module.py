@@ -256,6 +256,7 @@ OUT_OF_MEMORY_SCRIPT = textwrap.dedent(
 )
 
 
+@pytest.mark.allocation_failure
 @pytest.mark.skipif(
     not sys.platform.startswith("linux") or not hasattr(resource, "RLIMIT_AS"),
     reason="needs an enforced RLIMIT_AS (Linux)",

@@ -47,6 +47,7 @@ def test_huge_size_is_rejected_without_allocating():
         vm.Vector(2**62)
 
 
+@pytest.mark.allocation_failure
 def test_impossible_allocation_raises_memory_error():
     with pytest.raises(MemoryError):
         vm.Vector(2**59)

@@ -4,8 +4,10 @@
 their docstrings (NumPy style: Parameters, Returns, Raises, Notes, Examples) are
 its reference text. This module turns them into one reStructuredText page per
 area with Sphinx's Python-domain directives, so the reference cannot say
-anything the stubs do not. ``tests/test_docs_reference.py`` checks that every
-public name of the module has an entry here.
+anything the stubs do not. The names are documented as users import them, from
+the ``velmora`` package, which gives the extension's objects unchanged.
+``tests/test_docs_reference.py`` checks that every public name of the module
+has an entry here.
 
 As a Sphinx extension it writes ``docs/api/generated/*.rst`` when the build
 starts. Without Sphinx, ``pages(stub_dir)`` gives the same text (the tests use
@@ -18,12 +20,25 @@ import ast
 import re
 from pathlib import Path
 
-# (page, stub file, module name, title)
+# (page, stub file, module name, title, the names that open the page in this
+# order: what a reader comes for first; the others follow in the stub's order)
 AREAS = [
-    ("velmora", "__init__.pyi", "_Velmora", "``_Velmora``: vectors and matrices"),
-    ("linalg", "linalg.pyi", "_Velmora.linalg", "``linalg``: linear algebra"),
-    ("ode", "ode.pyi", "_Velmora.ode", "``ode``: ODE solvers"),
-    ("optim", "optim.pyi", "_Velmora.optim", "``optim``: optimisation"),
+    ("velmora", "__init__.pyi", "velmora", "``velmora``: vectors and matrices", ["Vector", "Matrix", "matvec"]),
+    (
+        "linalg",
+        "linalg.pyi",
+        "velmora.linalg",
+        "``linalg``: linear algebra",
+        ["solve", "det", "inv", "lu", "LUResult", "lstsq", "gauss_jordan"],
+    ),
+    ("ode", "ode.pyi", "velmora.ode", "``ode``: ODE solvers", ["rk45", "RK45Options", "euler", "rk4", "ODESolution"]),
+    (
+        "optim",
+        "optim.pyi",
+        "velmora.optim",
+        "``optim``: optimisation",
+        ["bfgs", "BFGSOptions", "newton", "NewtonOptions", "gradient_descent", "GDOptions", "adam", "AdamOptions"],
+    ),
 ]
 
 # How the stubs' private aliases read in a signature. Any other private name
@@ -195,7 +210,12 @@ def _overload_docs(name, funcs, docs, numpy_sections, skip_self):
     return lines
 
 
-def page(stub_file, module, title, numpy_sections=None, stub_dir=STUB_DIR):
+def _ordered(members, first):
+    """members (a dict in the stub's order) with the names in first moved to the front, in that order."""
+    return {name: members[name] for name in first} | {n: m for n, m in members.items() if n not in first}
+
+
+def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_DIR):
     """One area's reference page as reStructuredText."""
     tree = ast.parse((Path(stub_dir) / stub_file).read_text(encoding="utf-8"))
     lines = [
@@ -208,7 +228,7 @@ def page(stub_file, module, title, numpy_sections=None, stub_dir=STUB_DIR):
         "",
     ]
     lines += _body(ast.get_docstring(tree, clean=True), numpy_sections) + [""]
-    for name, member in _members(tree.body).items():
+    for name, member in _ordered(_members(tree.body), first).items():
         if name.startswith("_"):
             continue  # the stubs' own aliases and helpers
         if isinstance(member, ast.ClassDef):
@@ -225,22 +245,25 @@ def page(stub_file, module, title, numpy_sections=None, stub_dir=STUB_DIR):
 
 def pages(stub_dir=STUB_DIR, numpy_sections=None):
     """{page name: reStructuredText} for every area."""
-    return {name: page(stub_file, module, title, numpy_sections, stub_dir) for name, stub_file, module, title in AREAS}
+    return {
+        name: page(stub_file, module, title, first, numpy_sections, stub_dir)
+        for name, stub_file, module, title, first in AREAS
+    }
 
 
 DIRECTIVE = re.compile(r"^(?P<indent> *)\.\. py:(?P<kind>\w+):: (?P<name>\w+)", re.M)
 
 
 def entries(text):
-    """The qualified names a page documents, e.g. '_Velmora.linalg.LUResult.L'."""
-    names = set()
+    """The qualified names a page documents, e.g. 'velmora.linalg.LUResult.L', in the page's order."""
+    names = {}
     module = ""
     classes = {}
     for match in DIRECTIVE.finditer(text):
         kind, name, depth = match["kind"], match["name"], len(match["indent"])
         if kind == "module":
             module = name + text[match.end() :].split("\n", 1)[0]
-            names.add(module)
+            names[module] = None
             continue
         if depth == 0:
             qualified = f"{module}.{name}"
@@ -248,8 +271,8 @@ def entries(text):
                 classes[0] = qualified
         else:
             qualified = f"{classes[0]}.{name}"
-        names.add(qualified)
-    return names
+        names[qualified] = None
+    return list(names)
 
 
 def _write_pages(app):

@@ -113,8 +113,8 @@ constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltyp
         packed_block<Product, MulAdd, false>(mc, nc, kc, a, lda, b_pack, c, ldc, a_pack);                              \
     }                                                                                                                  \
     [[gnu::flatten]] TARGET bool factor_columns(double* a, std::size_t n, std::size_t j0, std::size_t j1,              \
-                                                std::size_t* perm, int& sign) {                                        \
-        return kernels::factor_columns(a, n, j0, j1, perm, sign);                                                      \
+                                                const Pivots& pivots, double* s) {                                     \
+        return kernels::factor_columns<ARCH::W>(a, n, j0, j1, pivots, s);                                              \
     }                                                                                                                  \
     [[gnu::flatten]] TARGET void unit_lower_rows(double* a, std::size_t n, std::size_t r0, std::size_t r1,             \
                                                  std::size_t c0, std::size_t c1) {                                     \

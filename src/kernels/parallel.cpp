@@ -2,6 +2,7 @@
 #include "kernels/parallel.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "kernels/simd.hpp"
 #include "platform/threads.hpp"
@@ -62,45 +63,64 @@ namespace {
 /// split (multiply-adds).
 constexpr double kBlockWork = 1 << 18;
 
-/// From this size LU takes the widest panels (measured on the Xeon, Sapphire
-/// Rapids: 256 columns took 140 ms at n = 2000 against 166 ms for 128, and
-/// 21 ms at n = 1000 against 18 ms).
-constexpr std::size_t kWidePanels = 1536;
-
 /// Eliminates columns [j0, j1) of a, every update of the columns before j0
 /// already taken, by halves: the left half, then the right half's rows of U
 /// beside the left half's multipliers and the product update of the rows
 /// below, then the right half. Each element of the right half so takes the
 /// updates of the left half's columns in increasing order, then its own.
+/// scratch has room for leaves.base x n doubles.
 bool factor_block(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t j0, std::size_t j1,
-                  std::size_t* perm, int& sign) {
-    if (j1 - j0 <= leaves.base) return leaves.factor_columns(a, n, j0, j1, perm, sign);
+                  const Pivots& pivots, double* scratch) {
+    if (j1 - j0 <= leaves.base) return leaves.factor_columns(a, n, j0, j1, pivots, scratch);
     const std::size_t mid = j0 + round_up((j1 - j0) / 2, leaves.base);
-    if (!factor_block(leaves, threads, a, n, j0, mid, perm, sign)) return false;
+    if (!factor_block(leaves, threads, a, n, j0, mid, pivots, scratch)) return false;
     leaves.unit_lower_rows(a, n, j0, mid, mid, j1);
     const std::size_t rows = n - mid, cols = j1 - mid, depth = mid - j0;
     const double work = static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(depth);
     parallel_blocks(leaves.update, std::min(threads, width_for(work, kBlockWork)), rows, cols, depth, a + mid * n + j0,
                     n, a + j0 * n + mid, n, a + mid * n + mid, n);
-    return factor_block(leaves, threads, a, n, mid, j1, perm, sign);
+    return factor_block(leaves, threads, a, n, mid, j1, pivots, scratch);
+}
+
+/// The row exchanges of the panel [j0, j1) (exchanged, in column order) in the
+/// columns outside it: the multipliers left of it and the entries right of it,
+/// split by columns, which are independent.
+void exchange_rest(const std::size_t* exchanged, std::size_t width, double* a, std::size_t n, std::size_t j0,
+                   std::size_t j1) {
+    constexpr std::size_t kPart = 256;  // columns a task exchanges (a few cache lines of every row)
+    const std::size_t left = ceil_div(j0, kPart), right = ceil_div(n - j1, kPart);
+    run_tasks(left + right, width, [&](std::size_t t) {
+        const std::size_t c0 = t < left ? t * kPart : j1 + (t - left) * kPart;
+        const std::size_t c1 = std::min(t < left ? j0 : n, c0 + kPart);
+        for (std::size_t j = j0; j < j1; ++j) {
+            const std::size_t q = exchanged[j];
+            if (q != j) std::swap_ranges(a + j * n + c0, a + j * n + c1, a + q * n + c0);
+        }
+    });
 }
 
 }  // namespace
 
-// Right-looking LU in panels: each panel is eliminated (factor_block), then
-// the panel's rows of U right of it are finished (split by columns), then the
-// rest of the matrix takes the panel's updates in one product pass (split by
-// rows and columns). Every element sees the pivot rows, multipliers and fused
-// multiply-adds of the column-by-column loop in the same order: the panels go
-// left to right, and within each the columns do too.
+// Right-looking LU in panels: each panel is eliminated (factor_block, its row
+// exchanges made within the panel at once), the rest of its rows follow the
+// exchanges, the panel's rows of U right of it are finished (split by
+// columns), then the rest of the matrix takes the panel's updates in one
+// product pass (split by rows and columns). Every element sees the pivot rows,
+// multipliers and fused multiply-adds of the column-by-column loop in the same
+// order: the panels go left to right, and within each the columns do too.
 bool parallel_lu(const LuLeaves& leaves, std::size_t threads, double* a, std::size_t n, std::size_t* perm, int& sign) {
+    const Scratch scratch(leaves.base * n);  // factor_columns' block of columns
+    const std::unique_ptr<std::size_t[]> exchanged(new std::size_t[n]);
     for (std::size_t j0 = 0; j0 < n; j0 += leaves.panel) {
         const std::size_t j1 = std::min(n, j0 + leaves.panel);
-        if (!factor_block(leaves, threads, a, n, j0, j1, perm, sign)) return false;
-        if (j1 == n) break;
+        const Pivots pivots{perm, &sign, exchanged.get(), j0, j1};
+        if (!factor_block(leaves, threads, a, n, j0, j1, pivots, scratch.get())) return false;
         const std::size_t rest = n - j1, depth = j1 - j0;
         const double work = static_cast<double>(rest) * static_cast<double>(rest) * static_cast<double>(depth);
-        const std::size_t width = std::min(threads, width_for(work, kBlockWork));
+        const std::size_t width =
+            std::min(threads, width_for(std::max(work, static_cast<double>(n) * depth), kBlockWork));
+        exchange_rest(exchanged.get(), width, a, n, j0, j1);
+        if (j1 == n) break;
         // The rows of U: columns are independent; parts of whole register tiles
         // (48 columns: 6 tiles of 8, 4 of 12 or 3 of 16).
         const std::size_t part = round_up(ceil_div(rest, width), 48);

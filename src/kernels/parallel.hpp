@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "kernels/elimination.hpp"
 #include "numerics/fpenv.hpp"
 #include "platform/threads.hpp"
 
@@ -44,8 +45,10 @@ struct BlockLeaves {
 struct LuLeaves {
     std::size_t panel;  ///< columns eliminated before one trailing update (at most the update's KC)
     std::size_t base;   ///< blocks this narrow are eliminated column by column
-    /// factor_columns: the unblocked step on columns [j0, j1).
-    bool (*factor_columns)(double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign);
+    /// factor_columns: the unblocked step on columns [j0, j1), with scratch
+    /// for (j1 - j0) x (n - j0) doubles.
+    bool (*factor_columns)(double* a, std::size_t n, std::size_t j0, std::size_t j1, const Pivots& pivots,
+                           double* scratch);
     /// unit_lower_rows: the rows [r0, r1) of U in the columns [c0, c1).
     void (*unit_lower_rows)(double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1);
     BlockLeaves update;  ///< the updates below a block: fused, multipliers negated

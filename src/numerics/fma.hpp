@@ -30,6 +30,7 @@
 
 #include "numerics/exact.hpp"
 #include "numerics/ieee.hpp"
+#include "platform/cpu.hpp"
 
 namespace velmora::math {
 
@@ -146,14 +147,13 @@ using exact::two_sum;
 
 // a * b + c rounded once. std::fma where it is known to be correctly rounded:
 // glibc (hardware instruction or an exact emulation, any target) and targets
-// whose compiler inlines the hardware instruction (__FP_FAST_FMA: x86 with
-// -mfma, aarch64, s390x); soft_fma elsewhere (MinGW-w64 / Windows and other C libraries).
+// whose compiler inlines the hardware instruction (VELMORA_BASELINE_FMA: x86
+// with -mfma, aarch64; and s390x); soft_fma elsewhere (MinGW-w64 / Windows and other C libraries).
 // The choice is made per translation unit, so inside a function compiled with
 // __attribute__((target("fma"))) it still names soft_fma off glibc: call
 // std::fma there, which that attribute turns into the instruction.
 /// Whether math::fma forwards to std::fma (true) or computes soft_fma.
-#if defined(__GLIBC__) || defined(__FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA) || \
-    defined(__aarch64__) || defined(__s390x__)
+#if defined(__GLIBC__) || VELMORA_BASELINE_FMA || defined(__aarch64__) || defined(__s390x__)
 inline constexpr bool kStandardFma = true;
 #else
 inline constexpr bool kStandardFma = false;

@@ -539,28 +539,42 @@ double fix_round(const Fix& v, int scale) {
     return round_to_double(m, low - 32 * (v.n - kInt) + scale, sticky);
 }
 
-// One evaluation at 32 * frac fractional bits; returns false when the error
-// interval straddles a rounding boundary.
-bool slow_eval(double ax, double y, int frac, double& out) {
-    const int n = frac + kInt;
-    const double guard = 1.0 + 0x1p-40;  // keeps the error bounds (in doubles) upward
-    // ln 2 = 2 atanh(1/3) = 2 sum 1 / ((2k + 1) 9^k 3).
+// The slow path's values carry an error bound, in units of the last limb,
+// kept in doubles; kGuard keeps each bound's rounding upward.
+constexpr double kGuard = 1.0 + 0x1p-40;
+
+// ln 2 = 2 atanh(1/3) = 2 sum 1 / ((2k + 1) 9^k 3), with its error bound.
+struct Ln2 {
+    Fix value;
+    double err = 0.0;
+};
+
+Ln2 ln2_fix(int n) {
     Fix t = fix_int(n, 1);
     div_u32(t, 3);
-    Fix ln2 = t;
+    Ln2 ln2{t, 0.0};
     int terms = 1;
     for (u32 k = 1;; ++k) {
         div_u32(t, 9);
         if (is_zero(t)) break;
         Fix term = t;
         div_u32(term, 2 * k + 1);
-        add_to(ln2, term);
+        add_to(ln2.value, term);
         ++terms;
     }
-    shift_left(ln2, 1);
-    const double err_ln2 = 3.0 * terms + 6.0;  // units of the last limb
+    shift_left(ln2.value, 1);
+    ln2.err = 3.0 * terms + 6.0;
+    return ln2;
+}
 
-    // ax = M 2^ex, M in [2^52, 2^53); log ax = e ln 2 + 2 atanh(u).
+// A signed fixed-point value and its error bound.
+struct Bounded {
+    SFix value;
+    double err = 0.0;
+};
+
+// log ax: ax = M 2^ex, M in [2^52, 2^53), log ax = e ln 2 + 2 atanh(u).
+Bounded log_fix(double ax, const Ln2& ln2, int n) {
     u64 bits = to_bits(ax);
     int ex = static_cast<int>(bits >> 52) - 1075;
     u64 mant = bits & kFracMask;
@@ -572,13 +586,13 @@ bool slow_eval(double ax, double y, int frac, double& out) {
     } else {
         mant |= u64{1} << 52;
     }
-    SFix logx;
+    Bounded logx;
     u64 num, den;
     int e;
     if (mant > 0x16A09E667F3BCCULL) {  // M / 2^52 > sqrt(2): use M / 2^53
         num = (u64{1} << 53) - mant;
         den = mant + (u64{1} << 53);
-        logx.neg = true;
+        logx.value.neg = true;
         e = ex + 53;
     } else {
         num = mant - (u64{1} << 52);
@@ -599,17 +613,20 @@ bool slow_eval(double ax, double y, int frac, double& out) {
         ++aterms;
     }
     shift_left(atanh, 1);
-    logx.mag = atanh;
-    double err = 4.0 * aterms + 10.0;
+    logx.value.mag = atanh;
+    logx.err = 4.0 * aterms + 10.0;
     if (e != 0) {
         SFix el;
         el.neg = e < 0;
-        el.mag = mul_u64(ln2, static_cast<u64>(e < 0 ? -e : e));
-        logx = signed_add(el, logx);
-        err += std::fabs(static_cast<double>(e)) * err_ln2;
+        el.mag = mul_u64(ln2.value, static_cast<u64>(e < 0 ? -e : e));
+        logx.value = signed_add(el, logx.value);
+        logx.err += std::fabs(static_cast<double>(e)) * ln2.err;
     }
+    return logx;
+}
 
-    // z = y log x, y = my 2^ey.
+// z = y log x, y = my 2^ey.
+Bounded times_y(const Bounded& logx, double y, int n) {
     const u64 yb = to_bits(y);
     u64 my = yb & kFracMask;
     int ey = static_cast<int>((yb >> 52) & 0x7FF) - 1075;
@@ -618,64 +635,76 @@ bool slow_eval(double ax, double y, int frac, double& out) {
     } else {
         my |= u64{1} << 52;
     }
-    SFix z;
-    z.neg = logx.neg != (y < 0.0);
-    z.mag = mul_u64(logx.mag, my);
+    Bounded z;
+    z.value.neg = logx.value.neg != (y < 0.0);
+    z.value.mag = mul_u64(logx.value.mag, my);
     if (ey < 0) {
         if (-ey >= 32 * n) {
-            z.mag = fix_zero(n);
+            z.value.mag = fix_zero(n);
         } else {
-            shift_right(z.mag, -ey);
+            shift_right(z.value.mag, -ey);
         }
     } else {
-        shift_left(z.mag, ey);  // ey <= 11, |z| < 2^85: fits
+        shift_left(z.value.mag, ey);  // ey <= 11, |z| < 2^85: fits
     }
-    err = (err * std::fabs(y) + 2.0) * guard;
-    const double zd = z.neg ? -approx(z.mag) : approx(z.mag);
-    if (zd > 1000.0) {
-        out = from_bits(kExpMask);
-        return true;
-    }
-    if (zd < -1000.0) {
-        out = 0.0;
-        return true;
-    }
+    z.err = (logx.err * std::fabs(y) + 2.0) * kGuard;
+    return z;
+}
 
-    // z = k ln 2 + r, 0 <= r < ln 2 (as computed).
+// z = k ln 2 + r, 0 <= r < ln 2 (as computed); zd approximates z.
+struct Reduced {
+    Fix r;
+    i64 k = 0;
+    double err = 0.0;
+};
+
+Reduced reduce(const Bounded& z, double zd, const Ln2& ln2) {
     i64 k = static_cast<i64>(zd * 1.4426950408889634);
     SFix kl;
     kl.neg = k >= 0;  // subtract k ln 2
-    kl.mag = mul_u64(ln2, static_cast<u64>(k < 0 ? -k : k));
-    SFix r = signed_add(z, kl);
+    kl.mag = mul_u64(ln2.value, static_cast<u64>(k < 0 ? -k : k));
+    SFix r = signed_add(z.value, kl);
     SFix ln2s;
-    ln2s.mag = ln2;
+    ln2s.mag = ln2.value;
     while (r.neg && !is_zero(r.mag)) {
         r = signed_add(r, ln2s);
         --k;
     }
     r.neg = false;
-    while (cmp(r.mag, ln2) >= 0) {
-        sub_from(r.mag, ln2);
+    while (cmp(r.mag, ln2.value) >= 0) {
+        sub_from(r.mag, ln2.value);
         ++k;
     }
-    err = (err + std::fabs(static_cast<double>(k)) * err_ln2) * guard;
+    return {r.mag, k, (z.err + std::fabs(static_cast<double>(k)) * ln2.err) * kGuard};
+}
 
-    // exp(r) = sum r^i / i!, 1 <= exp(r) < 2.
+// exp(r) = sum r^i / i!, 1 <= exp(r) < 2.
+struct Exp {
+    Fix sum;
+    double err = 0.0;
+};
+
+Exp exp_fix(const Reduced& reduced, int n) {
     Fix term = fix_int(n, 1);
-    Fix sum = term;
+    Exp e{term, 0.0};
     int eterms = 0;
     for (u32 i = 1;; ++i) {
-        term = mul(term, r.mag);
+        term = mul(term, reduced.r);
         div_u32(term, i);
         if (is_zero(term)) break;
-        add_to(sum, term);
+        add_to(e.sum, term);
         ++eterms;
     }
-    err = (2.0 * err + 3.0 * eterms + 6.0) * 2.0;
-    const int scale = static_cast<int>(k);
-    out = fix_round(sum, scale);  // the best guess, should precision run out
+    e.err = (2.0 * reduced.err + 3.0 * eterms + 6.0) * 2.0;
+    return e;
+}
 
-    // The error interval [sum - err, sum + err], err = units 2^shift.
+// Whether both ends of the error interval [sum - err, sum + err], times
+// 2^scale, round to the same double.
+bool rounds_alike(const Exp& e, int scale) {
+    const int n = e.sum.n;
+    // err = units 2^shift.
+    double err = e.err;
     int shift = 0;
     while (err >= 0x1p62) {
         err *= 0.5;
@@ -685,13 +714,35 @@ bool slow_eval(double ax, double y, int frac, double& out) {
     Fix bound = fix_zero(n);
     add_u64(bound, static_cast<u64>(err) + 1);
     shift_left(bound, shift);
-    Fix lo = sum;
+    Fix lo = e.sum;
     sub_from(lo, bound);
-    Fix hi = sum;
+    Fix hi = e.sum;
     add_to(hi, bound);
     const double a = fix_round(lo, scale);
     const double b = fix_round(hi, scale);
     return to_bits(a) == to_bits(b);
+}
+
+// One evaluation at 32 * frac fractional bits; returns false when the error
+// interval straddles a rounding boundary.
+bool slow_eval(double ax, double y, int frac, double& out) {
+    const int n = frac + kInt;
+    const Ln2 ln2 = ln2_fix(n);
+    const Bounded z = times_y(log_fix(ax, ln2, n), y, n);
+    const double zd = z.value.neg ? -approx(z.value.mag) : approx(z.value.mag);
+    if (zd > 1000.0) {
+        out = from_bits(kExpMask);
+        return true;
+    }
+    if (zd < -1000.0) {
+        out = 0.0;
+        return true;
+    }
+    const Reduced reduced = reduce(z, zd, ln2);
+    const Exp e = exp_fix(reduced, n);
+    const int scale = static_cast<int>(reduced.k);
+    out = fix_round(e.sum, scale);  // the best guess, should precision run out
+    return rounds_alike(e, scale);
 }
 
 double slow_path(double ax, double y) {
@@ -812,13 +863,7 @@ VELMORA_INLINE double pow_any(double x, double y) {
 // platform/cpu.hpp), a second copy is compiled for processors with AVX2 and
 // FMA and chosen at run time with the kernels: VELMORA_ISA=baseline selects
 // the portable copy for both.
-#if defined(__FMA__) || defined(__ARM_FEATURE_FMA) || defined(__FP_FAST_FMA)
-#define VELMORA_POW_HAVE_FMA 1
-#else
-#define VELMORA_POW_HAVE_FMA 0
-#endif
-
-#if VELMORA_POW_HAVE_FMA
+#if VELMORA_BASELINE_FMA
 double pow_fast_fma(double x, double y) { return pow_any<true>(x, y); }
 #elif VELMORA_X86_DISPATCH
 [[gnu::target("avx2,fma")]] double pow_fast_fma(double x, double y) { return pow_any<true>(x, y); }
@@ -827,7 +872,7 @@ double pow_fast_fma(double x, double y) { return pow_any<true>(x, y); }
 }  // namespace
 
 bool pow_uses_fma() noexcept {
-#if VELMORA_POW_HAVE_FMA
+#if VELMORA_BASELINE_FMA
     return true;
 #elif VELMORA_X86_DISPATCH
     return cpu::best_isa() >= cpu::Isa::avx2;
@@ -837,7 +882,7 @@ bool pow_uses_fma() noexcept {
 }
 
 double pow(double x, double y) noexcept {
-#if VELMORA_POW_HAVE_FMA
+#if VELMORA_BASELINE_FMA
     return pow_fast_fma(x, y);
 #else
 #if VELMORA_X86_DISPATCH

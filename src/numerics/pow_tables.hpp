@@ -1,13 +1,15 @@
 // The tables and constants of pow's fast path (pow.cpp), as hexadecimal
 // literals: 1/m approximations and their logarithms for the two-step log
-// reduction, 2^(i/256) for exp, and ln 2 in parts.
+// reduction, 2^(i/256) for exp, and ln 2 in parts. Written by
+// pow_tables_gen.cpp: change the generator and regenerate, never edit by
+// hand (ctest pow_tables checks that this file is the generator's output).
 #pragma once
 
 #include "numerics/exact.hpp"
 
 namespace velmora::math::pow_tables {
 
-// Tables (computed once at 300 bits with a multiple-precision library and
+// Tables (computed at 300 bits with MPFR by pow_tables_gen.cpp, and
 // written out as hexadecimal literals). The log reduction: x = 2^e m with
 // m in [sqrt(2)/2, sqrt(2)), indexed by the top seven bits of the mantissa;
 // kLogR1[i] approximates 1/m with nine bits (exactly 1 at both ends, so that

@@ -19,6 +19,14 @@
 #define VELMORA_X86_DISPATCH 0
 #endif
 
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA) || defined(__FP_FAST_FMA)
+/// Whether the compiler may use a fused multiply-add instruction in every
+/// function (aarch64; x86-64 built with -mfma or -march=haswell and later).
+#define VELMORA_BASELINE_FMA 1
+#else
+#define VELMORA_BASELINE_FMA 0
+#endif
+
 namespace velmora::cpu {
 
 /// Instruction sets with code paths of their own, narrowest first. avx2

@@ -42,6 +42,8 @@ class Matrix(metaclass=_pybind11_type):
 
     Examples
     --------
+    >>> import numpy as np
+    >>> from velmora import Matrix
     >>> m = Matrix(2, 3, [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
     >>> m.shape(), m[1, 2], m.row(1), m.col(2)
     ((2, 3), 6.0, [4.0, 5.0, 6.0], [3.0, 6.0])
@@ -74,6 +76,7 @@ class Matrix(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Matrix
         >>> Matrix(2, 2, [1.0, 2.0, 3.0])
         Traceback (most recent call last):
           ...
@@ -247,6 +250,8 @@ class Vector(metaclass=_pybind11_type):
 
     Examples
     --------
+    >>> import numpy as np
+    >>> from velmora import Vector
     >>> Vector(3)
     Vector([0.0000, 0.0000, 0.0000])
     >>> Vector(2, 1.5)
@@ -317,6 +322,7 @@ class Vector(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Vector
         >>> (Vector([1.0, 2.0, 3.0]) / 3.0).numpy().tolist()
         [0.3333333333333333, 0.6666666666666666, 1.0]
         """
@@ -356,6 +362,7 @@ class Vector(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Vector
         >>> Vector([3.0, 4.0]).normalized().numpy().tolist()
         [0.6000000000000001, 0.8]
         """
@@ -370,6 +377,7 @@ class Vector(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Vector
         >>> Vector([1.0, 0.0, 0.0]).cross(Vector([0.0, 1.0, 0.0]))
         Vector([0.0000, 0.0000, 1.0000])
         """
@@ -400,6 +408,7 @@ class Vector(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Vector
         >>> Vector([1.0, float("nan"), 3.0]).max(), Vector([float("nan"), 1.0]).max()
         (3.0, nan)
         """
@@ -437,6 +446,7 @@ class Vector(metaclass=_pybind11_type):
 
         Examples
         --------
+        >>> from velmora import Vector
         >>> Vector([3.0, 4.0]).apply(lambda x: x * x)
         Vector([9.0000, 16.0000])
         """
@@ -484,6 +494,7 @@ def matvec(A: Matrix, x: Vector, /) -> Vector:
 
     Examples
     --------
-    >>> vm.matvec(Matrix([[1.0, 2.0], [3.0, 4.0]]), Vector([1.0, 1.0]))
+    >>> from velmora import Matrix, Vector, matvec
+    >>> matvec(Matrix([[1.0, 2.0], [3.0, 4.0]]), Vector([1.0, 1.0]))
     Vector([3.0000, 7.0000])
     """

@@ -7,9 +7,8 @@ from . import Matrix, Vector, _pybind11_type
 class LUResult(metaclass=_pybind11_type):
     """The factors of one LU factorisation: P A = L U, where row i of P A is row perm[i] of A.
 
-    Instances come only from ``lu``. ``L`` and ``U`` are the stored factors
-    themselves, not copies: ``r.L[i, j] = x`` changes the record, and each
-    Matrix read from them keeps the record alive.
+    ``L`` and ``U`` are the stored factors themselves, not copies: ``r.L[i, j] = x``
+    changes the record, and each Matrix read from them keeps the record alive.
     """
 
     def __init__(self, *args: Never, **kwargs: Never) -> None:
@@ -65,6 +64,7 @@ def lu(A: Matrix, /) -> LUResult:
 
     Examples
     --------
+    >>> from velmora import Matrix, linalg
     >>> r = linalg.lu(Matrix([[1.0, 2.0], [3.0, 4.0]]))
     >>> r.perm, r.sign
     ([1, 0], -1)
@@ -101,6 +101,7 @@ def solve(A: Matrix, b: Vector, /) -> Vector:
 
     Examples
     --------
+    >>> from velmora import Matrix, Vector, linalg
     >>> x = linalg.solve(Matrix([[4.0, 1.0], [1.0, 3.0]]), Vector([1.0, 2.0]))
     >>> x.numpy().tolist()
     [0.09090909090909091, 0.6363636363636364]
@@ -129,6 +130,7 @@ def det(A: Matrix, /) -> float:
 
     Examples
     --------
+    >>> from velmora import Matrix, linalg
     >>> linalg.det(Matrix([[4.0, 1.0], [1.0, 3.0]]))
     11.0
     >>> linalg.det(Matrix([[1.0, 2.0], [2.0, 4.0]]))
@@ -160,6 +162,7 @@ def inv(A: Matrix, /) -> Matrix:
 
     Examples
     --------
+    >>> from velmora import Matrix, linalg
     >>> linalg.inv(Matrix([[4.0, 1.0], [1.0, 3.0]])).numpy().tolist()
     [[0.2727272727272727, -0.09090909090909091], [-0.09090909090909091, 0.36363636363636365]]
     """
@@ -199,6 +202,7 @@ def lstsq(A: Matrix, b: Vector, /) -> Vector:
 
     Examples
     --------
+    >>> from velmora import Matrix, Vector, linalg
     >>> A = Matrix([[1.0, 0.0], [1.0, 1.0], [1.0, 2.0]])
     >>> linalg.lstsq(A, Vector([1.0, 3.0, 5.0])).numpy().tolist()
     [1.0, 2.0]
@@ -230,6 +234,7 @@ def gauss_jordan(A: Matrix, b: Vector, /) -> Vector:
 
     Examples
     --------
+    >>> from velmora import Matrix, Vector, linalg
     >>> linalg.gauss_jordan(Matrix([[4.0, 1.0], [1.0, 3.0]]), Vector([1.0, 2.0])).numpy().tolist()
     [0.09090909090909091, 0.6363636363636364]
     """
@@ -249,6 +254,7 @@ def norm(v: Vector, /) -> float:
 
     Examples
     --------
+    >>> from velmora import Vector, linalg
     >>> linalg.norm(Vector([3.0, 4.0]))
     5.0
     """
@@ -268,6 +274,7 @@ def norm_frobenius(A: Matrix, /) -> float:
 
     Examples
     --------
+    >>> from velmora import Matrix, linalg
     >>> linalg.norm_frobenius(Matrix([[1.0, 2.0], [2.0, 4.0]]))
     5.0
     """

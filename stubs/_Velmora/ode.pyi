@@ -14,10 +14,7 @@ _Float: TypeAlias = SupportsFloat | SupportsIndex
 _VectorField: TypeAlias = Callable[[float, Vector], Vector]
 
 class ODESolution(metaclass=_pybind11_type):
-    """Time points and states of one integration; y[k] belongs to t[k].
-
-    Instances come only from the integrators.
-    """
+    """Time points and states of one integration; y[k] belongs to t[k]."""
 
     def __init__(self, *args: Never, **kwargs: Never) -> None:
         """No constructor: instances come only from the integrators; calling the class raises TypeError."""
@@ -90,6 +87,7 @@ def euler(f: _VectorField, t0: _Float, t_end: _Float, y0: Vector, dt: _Float) ->
 
     Examples
     --------
+    >>> from velmora import Vector, ode
     >>> sol = ode.euler(lambda t, y: -y, 0.0, 1.0, Vector([1.0]), 0.25)
     >>> sol.t
     [0.0, 0.25, 0.5, 0.75, 1.0]
@@ -128,6 +126,7 @@ def rk4(f: _VectorField, t0: _Float, t_end: _Float, y0: Vector, dt: _Float) -> O
 
     Examples
     --------
+    >>> from velmora import Vector, ode
     >>> sol = ode.rk4(lambda t, y: -y, 0.0, 1.0, Vector([1.0]), 0.25)
     >>> sol.y[-1][0]
     0.3678941994067486
@@ -180,6 +179,7 @@ def rk45(
 
     Examples
     --------
+    >>> from velmora import Vector, ode
     >>> sol = ode.rk45(lambda t, y: -y, 0.0, 1.0, Vector([1.0]))
     >>> len(sol.t), sol.t[-1], sol.y[-1][0]
     (8, 1.0, 0.3678795197678443)
@@ -211,6 +211,7 @@ def extract_component(sol: ODESolution, idx: int, /) -> list[float]:
 
     Examples
     --------
+    >>> from velmora import Vector, ode
     >>> sol = ode.rk4(lambda t, y: Vector([y[1], -y[0]]), 0.0, 1.0, Vector([0.0, 1.0]), 0.5)
     >>> ode.extract_component(sol, 0)
     [0.0, 0.47916666666666663, 0.8410373263888888]

@@ -13,7 +13,7 @@ _ObjectiveFunction: TypeAlias = Callable[[Vector], _Float]
 _GradientFunction: TypeAlias = Callable[[Vector], Vector]
 
 class OptimResult(metaclass=_pybind11_type):
-    """Outcome of every minimiser. Instances come only from the minimisers."""
+    """Outcome of every minimiser."""
 
     def __init__(self, *args: Never, **kwargs: Never) -> None:
         """No constructor: instances come only from the minimisers; calling the class raises TypeError."""
@@ -113,6 +113,7 @@ def numerical_grad(f: _ObjectiveFunction, x: Vector, eps: _Float = 1e-07) -> Vec
 
     Examples
     --------
+    >>> from velmora import Vector, optim
     >>> f = lambda x: (x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2
     >>> grad = lambda x: Vector([2.0 * (x[0] - 1.0), 2.0 * (x[1] + 2.0)])
     >>> optim.numerical_grad(f, Vector([0.0, 0.0])).numpy().tolist()
@@ -158,6 +159,7 @@ def gradient_descent(
 
     Examples
     --------
+    >>> from velmora import Vector, optim
     >>> f = lambda x: (x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2
     >>> grad = lambda x: Vector([2.0 * (x[0] - 1.0), 2.0 * (x[1] + 2.0)])
     >>> opts = optim.GDOptions()
@@ -207,6 +209,7 @@ def adam(
 
     Examples
     --------
+    >>> from velmora import Vector, optim
     >>> f = lambda x: (x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2
     >>> grad = lambda x: Vector([2.0 * (x[0] - 1.0), 2.0 * (x[1] + 2.0)])
     >>> opts = optim.AdamOptions()
@@ -251,6 +254,7 @@ def newton(f: _ObjectiveFunction, x0: Vector, opts: NewtonOptions = ...) -> Opti
 
     Examples
     --------
+    >>> from velmora import Vector, optim
     >>> f = lambda x: (x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2
     >>> r = optim.newton(f, Vector([0.0, 0.0]))
     >>> r.converged, r.iterations, r.message
@@ -302,6 +306,7 @@ def bfgs(
 
     Examples
     --------
+    >>> from velmora import Vector, optim
     >>> f = lambda x: (x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2
     >>> grad = lambda x: Vector([2.0 * (x[0] - 1.0), 2.0 * (x[1] + 2.0)])
     >>> r = optim.bfgs(f, grad, Vector([0.0, 0.0]))

@@ -434,8 +434,8 @@ k::BlockLeaves block_leaves() {
 template <class Arch>
 k::LuLeaves lu_leaves() {
     return {Arch::panel, Arch::base,
-            [](double* a, std::size_t n, std::size_t j0, std::size_t j1, std::size_t* perm, int& sign) {
-                return k::factor_columns(a, n, j0, j1, perm, sign);
+            [](double* a, std::size_t n, std::size_t j0, std::size_t j1, const k::Pivots& pivots, double* s) {
+                return k::factor_columns<Arch::W>(a, n, j0, j1, pivots, s);
             },
             [](double* a, std::size_t n, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
                 k::unit_lower_rows<typename Arch::Rows>(a, n, r0, r1, c0, c1);

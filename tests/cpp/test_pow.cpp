@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "check.hpp"
 #include "mpfr_pow.hpp"
 #include "numerics/pow.hpp"
+#include "platform/cpu.hpp"
 
 namespace {
 
@@ -80,8 +82,25 @@ double random_exponent(int lo, int hi) {
 
 }  // namespace
 
+// pow's copy follows the kernels' path: where the build does not assume FMA,
+// VELMORA_ISA=baseline (ctest pow_baseline) selects the portable copy, and a
+// processor with AVX2 and FMA otherwise runs the FMA copy.
+void check_copy() {
+    namespace cpu = velmora::cpu;
+    const bool fma = velmora::math::pow_uses_fma();
+    const char* isa = std::getenv("VELMORA_ISA");
+    if (isa != nullptr && std::strcmp(isa, "baseline") == 0) {
+        CHECK(cpu::best_isa() == cpu::Isa::baseline);
+        CHECK(fma == static_cast<bool>(VELMORA_BASELINE_FMA));
+    } else if (isa == nullptr && cpu::supports(cpu::Isa::avx2)) {
+        CHECK(fma);
+    }
+    std::printf("pow's copy: %s (VELMORA_ISA %s)\n", fma ? "fma" : "portable", isa != nullptr ? isa : "unset");
+}
+
 int main() {
     using velmora::math::pow;
+    check_copy();
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double tiny = std::numeric_limits<double>::denorm_min();

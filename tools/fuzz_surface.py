@@ -24,8 +24,11 @@ that when the process dies (a crash, a sanitizer abort, a kill after a hang)
 the last line of the log names the case that killed it. A case is rebuilt from
 (seed, number) alone, so it can be replayed on its own:
 
-    python tests/fuzz_surface.py --seed 7 --cases 20000 --log fuzz.log
-    python tests/fuzz_surface.py --seed 7 --only 1234 --verbose
+    python tools/fuzz_surface.py --seed 7 --cases 20000 --log fuzz.log
+    python tools/fuzz_surface.py --seed 7 --only 1234 --verbose
+
+tests/test_fuzz.py runs it in the test suite; it shares the tests' helpers
+(tests/support.py).
 """
 
 import argparse
@@ -45,11 +48,14 @@ import threading
 import traceback
 import warnings
 from fractions import Fraction
+from pathlib import Path
 
 import numpy as np
-from support import options, same, sanitized
 
-import _Velmora as vm
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))  # the tests' shared helpers
+from support import options, same, sanitized  # noqa: E402
+
+import _Velmora as vm  # noqa: E402
 
 la, ode, optim = vm.linalg, vm.ode, vm.optim
 

@@ -1,0 +1,310 @@
+// Writes pow_tables.hpp, the tables and constants of pow's fast path, from
+// MPFR at 300 bits: the header as committed is this program's output, and the
+// ctest pow_tables regenerates it and compares the two byte for byte.
+//
+//   pow_tables_gen                  print the header
+//   pow_tables_gen --write FILE     write it to FILE
+//   pow_tables_gen --check FILE     exit 1, naming the first differing line,
+//                                   unless FILE is exactly the output
+//
+// Each value is made the way the header's comments say: an exact multiple of
+// a power of two or a 9-bit number where the reduction needs one, rounded to
+// nearest (ties to even) from the 300-bit value, and the rest of the 300-bit
+// value rounded to nearest double. Every literal is checked to be exact before
+// it is written.
+#include <mpfr.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr mpfr_prec_t kBits = 300;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "pow_tables_gen: %s\n", what.c_str());
+    std::exit(2);
+}
+
+/// A 300-bit MPFR number that frees itself.
+class Big {
+public:
+    Big() { mpfr_init2(v_, kBits); }
+    explicit Big(double d) : Big() { mpfr_set_d(v_, d, MPFR_RNDN); }
+    ~Big() { mpfr_clear(v_); }
+    Big(const Big&) = delete;
+    Big& operator=(const Big&) = delete;
+    mpfr_ptr get() { return v_; }
+    mpfr_srcptr get() const { return v_; }
+
+private:
+    mpfr_t v_;
+};
+
+/// v as a double; the caller has made it one already, so nothing may be lost.
+double exact_double(const Big& v, const char* what) {
+    const double d = mpfr_get_d(v.get(), MPFR_RNDN);
+    if (mpfr_cmp_d(v.get(), d) != 0) die(std::string("not exact as a double: ") + what);
+    return d;
+}
+
+/// v rounded to nearest double.
+double nearest_double(const Big& v) { return mpfr_get_d(v.get(), MPFR_RNDN); }
+
+/// v rounded to the nearest multiple of 2^-q.
+double nearest_multiple(const Big& v, int q) {
+    Big t;
+    mpfr_mul_2si(t.get(), v.get(), q, MPFR_RNDN);
+    mpfr_rint(t.get(), t.get(), MPFR_RNDN);
+    mpfr_div_2si(t.get(), t.get(), q, MPFR_RNDN);
+    return exact_double(t, "multiple of a power of two");
+}
+
+/// v rounded to nearest with `bits` significant bits.
+double nearest_with_bits(const Big& v, mpfr_prec_t bits) {
+    Big t;
+    mpfr_set(t.get(), v.get(), MPFR_RNDN);
+    mpfr_prec_round(t.get(), bits, MPFR_RNDN);
+    return exact_double(t, "short significand");
+}
+
+/// v - part, exactly (300 bits hold it for every value here).
+void subtract(Big& v, double part) {
+    if (mpfr_sub_d(v.get(), v.get(), part, MPFR_RNDN) != 0) die("inexact subtraction");
+}
+
+struct Pair {
+    double hi, lo;
+};
+
+/// hi = v rounded to a multiple of 2^-q (q = 0: to a double), lo = the rest
+/// rounded to a double.
+Pair split(const Big& v, int q) {
+    Big rest;
+    mpfr_set(rest.get(), v.get(), MPFR_RNDN);
+    const double hi = q == 0 ? nearest_double(v) : nearest_multiple(v, q);
+    subtract(rest, hi);
+    return {hi, nearest_double(rest)};
+}
+
+/// A double as a C++ hexadecimal literal with 13 fraction digits
+/// ("-0x1.82448a3880000p-7"), zero as "0x0.0p+0"; normal numbers only.
+std::string hex(double d) {
+    if (d == 0.0) return "0x0.0p+0";
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    const int biased = static_cast<int>((b >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) die("not a normal number");
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s0x1.%013llxp%+d", (b >> 63) != 0 ? "-" : "",
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFFULL), biased - 1023);
+    return buf;
+}
+
+// ----------------------------------------------------------------- the values
+
+/// ln 2 at 300 bits.
+void ln2(Big& out) { mpfr_const_log2(out.get(), MPFR_RNDN); }
+
+/// kLogR1[i]: 1/m for the middle m of the i-th of 128 intervals of the
+/// mantissa [1, 2), with nine bits; for i >= 53 (m >= 1.4140625) the reduction
+/// takes m / 2, so the value is 2/m. Exactly 1 at both ends.
+double log_r1(int i) {
+    if (i == 0 || i == 127) return 1.0;
+    Big m;
+    mpfr_set_si(m.get(), 2 * i + 1, MPFR_RNDN);
+    mpfr_div_2si(m.get(), m.get(), 8, MPFR_RNDN);  // (i + 1/2) / 128
+    mpfr_add_ui(m.get(), m.get(), 1, MPFR_RNDN);
+    Big r;
+    mpfr_ui_div(r.get(), i >= 53 ? 2 : 1, m.get(), MPFR_RNDN);
+    return nearest_with_bits(r, 9);
+}
+
+/// kLogR2[j + 80]: 1/(1 + j 2^-14) as a multiple of 2^-16, j = -80..175.
+double log_r2(int j) {
+    Big d;
+    mpfr_set_si(d.get(), j, MPFR_RNDN);
+    mpfr_div_2si(d.get(), d.get(), 14, MPFR_RNDN);
+    mpfr_add_ui(d.get(), d.get(), 1, MPFR_RNDN);
+    Big r;
+    mpfr_ui_div(r.get(), 1, d.get(), MPFR_RNDN);
+    return nearest_multiple(r, 16);
+}
+
+/// -log(r), hi a multiple of 2^-42.
+Pair minus_log(double r) {
+    Big v(r);
+    mpfr_log(v.get(), v.get(), MPFR_RNDN);
+    mpfr_neg(v.get(), v.get(), MPFR_RNDN);
+    return split(v, 42);
+}
+
+/// 2^(i/256).
+Pair exp2_step(int i) {
+    Big v;
+    mpfr_set_si(v.get(), i, MPFR_RNDN);
+    mpfr_div_2si(v.get(), v.get(), 8, MPFR_RNDN);
+    mpfr_exp2(v.get(), v.get(), MPFR_RNDN);
+    return split(v, 0);
+}
+
+// ------------------------------------------------------------------- the text
+
+void table(std::ostringstream& out, const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out << (i % 4 == 0 ? "    " : " ") << hex(values[i]) << ',' << (i % 4 == 3 ? "\n" : "");
+    }
+}
+
+void table(std::ostringstream& out, const std::vector<Pair>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out << (i % 2 == 0 ? "    " : " ") << '{' << hex(values[i].hi) << ", " << hex(values[i].lo) << "},"
+            << (i % 2 == 1 ? "\n" : "");
+    }
+}
+
+std::string header() {
+    std::vector<double> r1, r2;
+    std::vector<Pair> t1, t2, e;
+    for (int i = 0; i < 128; ++i) {
+        r1.push_back(log_r1(i));
+        t1.push_back(minus_log(r1.back()));
+    }
+    for (int j = -80; j <= 175; ++j) {
+        r2.push_back(log_r2(j));
+        t2.push_back(minus_log(r2.back()));
+    }
+    for (int i = 0; i < 256; ++i) e.push_back(exp2_step(i));
+
+    Big l;
+    ln2(l);
+    const Pair ln2_parts = split(l, 42);
+    Big step;
+    mpfr_div_2si(step.get(), l.get(), 8, MPFR_RNDN);  // ln 2 / 256
+    const double step_hi = nearest_multiple(step, 40);
+    subtract(step, step_hi);
+    const double step_mid = nearest_multiple(step, 72);
+    subtract(step, step_mid);
+    const double step_lo = nearest_double(step);
+    Big inv;
+    mpfr_ui_div(inv.get(), 256, l.get(), MPFR_RNDN);
+    const double inv_step = nearest_double(inv);
+
+    std::ostringstream out;
+    out << "// The tables and constants of pow's fast path (pow.cpp), as hexadecimal\n"
+           "// literals: 1/m approximations and their logarithms for the two-step log\n"
+           "// reduction, 2^(i/256) for exp, and ln 2 in parts. Written by\n"
+           "// pow_tables_gen.cpp: change the generator and regenerate, never edit by\n"
+           "// hand (ctest pow_tables checks that this file is the generator's output).\n"
+           "#pragma once\n"
+           "\n"
+           "#include \"numerics/exact.hpp\"\n"
+           "\n"
+           "namespace velmora::math::pow_tables {\n"
+           "\n"
+           "// Tables (computed at 300 bits with MPFR by pow_tables_gen.cpp, and\n"
+           "// written out as hexadecimal literals). The log reduction: x = 2^e m with\n"
+           "// m in [sqrt(2)/2, sqrt(2)), indexed by the top seven bits of the mantissa;\n"
+           "// kLogR1[i] approximates 1/m with nine bits (exactly 1 at both ends, so that\n"
+           "// log x near 1 carries no table term), leaving 1 + z with |z| < 2^-7; then\n"
+           "// kLogR2[j] ~ 1/(1 + j 2^-14), j = -80..175, a multiple of 2^-16, leaving\n"
+           "// |z2| < 2^-14.6. With these widths every product of the reduction is exact.\n"
+           "// The high parts of the log tables are multiples of 2^-42, like kLn2Hi, so\n"
+           "// that e ln 2 + log(1/r1) + log(1/r2) is exact in its high part.\n"
+           "\n"
+           "// clang-format off\n"
+           "constexpr double kLogR1[] = {\n";
+    table(out, r1);
+    out << "};\n"
+           "\n"
+           "// -log(kLogR1[i]): hi a multiple of 2^-42, lo the rest.\n"
+           "constexpr exact::Pair kLogT1[] = {\n";
+    table(out, t1);
+    out << "};\n"
+           "\n"
+           "constexpr double kLogR2[] = {\n";
+    table(out, r2);
+    out << "};\n"
+           "\n"
+           "// -log(kLogR2[j]): hi a multiple of 2^-42, lo the rest.\n"
+           "constexpr exact::Pair kLogT2[] = {\n";
+    table(out, t2);
+    out << "};\n"
+           "\n"
+           "// 2^(i/256) as (hi, lo).\n"
+           "constexpr exact::Pair kExp[] = {\n";
+    table(out, e);
+    out << "};\n"
+           "// clang-format on\n"
+           "\n"
+           "// ln 2 = kLn2Hi + kLn2Lo, kLn2Hi a multiple of 2^-42: e * kLn2Hi is exact.\n"
+           "constexpr double kLn2Hi = "
+        << hex(ln2_parts.hi) << ";\nconstexpr double kLn2Lo = " << hex(ln2_parts.lo)
+        << ";\n"
+           "// ln 2 / 256 = kStepHi + kStepMid + kStepLo, kStepHi a multiple of 2^-40 and\n"
+           "// kStepMid of 2^-72, so k * kStepHi and k * kStepMid are exact for |k| < 2^20.\n"
+           "constexpr double kStepHi = "
+        << hex(step_hi) << ";\nconstexpr double kStepMid = " << hex(step_mid)
+        << ";\nconstexpr double kStepLo = " << hex(step_lo) << ";\nconstexpr double kInvStep = " << hex(inv_step)
+        << ";  // 256 / ln 2\n"
+           "\n"
+           "}  // namespace velmora::math::pow_tables\n";
+    return out.str();
+}
+
+/// The first line where want and have differ (1-based), 0 if they are equal.
+std::size_t first_difference(const std::string& want, const std::string& have) {
+    std::istringstream a(want), b(have);
+    std::string la, lb;
+    for (std::size_t line = 1;; ++line) {
+        const bool more_a = static_cast<bool>(std::getline(a, la));
+        const bool more_b = static_cast<bool>(std::getline(b, lb));
+        if (!more_a && !more_b) return want == have ? 0 : line;  // a missing last newline
+        if (more_a != more_b || la != lb) {
+            std::fprintf(stderr, "line %zu:\n  generated: %s\n  file:      %s\n", line, more_a ? la.c_str() : "(end)",
+                         more_b ? lb.c_str() : "(end)");
+            return line;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!(argc == 1 || (argc == 3 && (mode == "--write" || mode == "--check")))) {
+        std::fprintf(stderr, "usage: pow_tables_gen [--write FILE | --check FILE]\n");
+        return 2;
+    }
+    const std::string text = header();
+    mpfr_free_cache();
+    if (argc == 1) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    const std::string path = argv[2];
+    if (mode == "--write") {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        if (!out) die("cannot write " + path);
+        return 0;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot read " + path);
+    std::ostringstream have;
+    have << in.rdbuf();
+    if (const std::size_t line = first_difference(text, have.str()); line != 0) {
+        std::fprintf(stderr,
+                     "%s differs from the generated tables at line %zu; regenerate it with "
+                     "pow_tables_gen --write %s\n",
+                     path.c_str(), line, path.c_str());
+        return 1;
+    }
+    std::printf("%s: the generated tables, byte for byte\n", path.c_str());
+    return 0;
+}
