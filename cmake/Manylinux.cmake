@@ -1,7 +1,7 @@
 # Link options for a manylinux wheel (VELMORA_MANYLINUX=ON, set by .ci/wheels):
 # the extension module must load on any x86-64 or aarch64 Linux with glibc 2.28
 # or newer and without GCC 12's libstdc++, so that auditwheel rates it
-# manylinux_2_28 (aarch64 is built with cmake/aarch64-linux-gnu.cmake).
+# manylinux_2_28 (aarch64 is built with cmake/toolchains/aarch64.cmake).
 #   - libstdc++ is linked statically, its symbols kept private by the version
 #     script; libgcc_s (unwinder) stays shared, as manylinux allows;
 #   - the few glibc functions that GCC 12's libstdc++ or our code would take
