@@ -1,6 +1,7 @@
 # Link options for a manylinux wheel (VELMORA_MANYLINUX=ON, set by .ci/wheels):
-# the extension module must load on any x86-64 Linux with glibc 2.28 or newer
-# and without GCC 12's libstdc++, so that auditwheel rates it manylinux_2_28.
+# the extension module must load on any x86-64 or aarch64 Linux with glibc 2.28
+# or newer and without GCC 12's libstdc++, so that auditwheel rates it
+# manylinux_2_28 (aarch64 is built with cmake/toolchains/aarch64.cmake).
 #   - libstdc++ is linked statically, its symbols kept private by the version
 #     script; libgcc_s (unwinder) stays shared, as manylinux allows;
 #   - the few glibc functions that GCC 12's libstdc++ or our code would take
@@ -10,9 +11,9 @@
 #     calls (std::random_device and its arc4random, glibc 2.36) are not linked.
 # The compiled code is the same as in any other build: only the link differs.
 function(velmora_manylinux_module target)
-  if(NOT (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
+  if(NOT (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|aarch64|arm64)$"
           AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
-    message(FATAL_ERROR "VELMORA_MANYLINUX=ON needs GCC on x86-64 Linux, "
+    message(FATAL_ERROR "VELMORA_MANYLINUX=ON needs GCC on x86-64 or aarch64 Linux, "
       "not ${CMAKE_CXX_COMPILER_ID} on ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/glibc_compat.cpp)

@@ -5,12 +5,19 @@
 // against a newer glibc, refer to a few symbols by versions that 2.28 lacks.
 // The link wraps those references (-Wl,--wrap=NAME sends a call of NAME to
 // __wrap_NAME) and the wrappers below call the oldest version of the same
-// glibc function, which every glibc since 2.2.5 exports: the same code runs,
-// so results are the same bits.
+// glibc function, which every glibc for the architecture exports (x86-64 since
+// 2.2.5, aarch64 since 2.17): the same code runs, so results are the same bits.
 #include <pthread.h>
 
-#if !defined(__x86_64__) || !defined(__GLIBC__)
-#error "glibc_compat.cpp is for x86-64 Linux with glibc"
+// The oldest symbol version of each architecture's glibc.
+#if !defined(__GLIBC__)
+#error "glibc_compat.cpp is for Linux with glibc"
+#elif defined(__x86_64__)
+#define VELMORA_GLIBC_OLDEST "GLIBC_2.2.5"
+#elif defined(__aarch64__)
+#define VELMORA_GLIBC_OLDEST "GLIBC_2.17"
+#else
+#error "glibc_compat.cpp knows the glibc symbol versions of x86-64 and aarch64 only"
 #endif
 
 extern "C" {
@@ -20,17 +27,17 @@ double velmora_glibc_pow(double, double);
 int velmora_glibc_pthread_once(pthread_once_t*, void (*)());
 int velmora_glibc_pthread_key_create(pthread_key_t*, void (*)(void*));
 int velmora_glibc_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-__asm__(".symver velmora_glibc_pow, pow@GLIBC_2.2.5");
-__asm__(".symver velmora_glibc_pthread_once, pthread_once@GLIBC_2.2.5");
-__asm__(".symver velmora_glibc_pthread_key_create, __pthread_key_create@GLIBC_2.2.5");
-__asm__(".symver velmora_glibc_pthread_create, pthread_create@GLIBC_2.2.5");
+__asm__(".symver velmora_glibc_pow, pow@" VELMORA_GLIBC_OLDEST);
+__asm__(".symver velmora_glibc_pthread_once, pthread_once@" VELMORA_GLIBC_OLDEST);
+__asm__(".symver velmora_glibc_pthread_key_create, __pthread_key_create@" VELMORA_GLIBC_OLDEST);
+__asm__(".symver velmora_glibc_pthread_create, pthread_create@" VELMORA_GLIBC_OLDEST);
 
-// pow@GLIBC_2.29 is the 2.2.5 one without the SVID error-handling wrapper;
+// pow@GLIBC_2.29 is the oldest version's pow without its SVID error-handling wrapper;
 // both compute with the same routine.
 __attribute__((visibility("hidden"))) double __wrap_pow(double x, double y) { return velmora_glibc_pow(x, y); }
 
 // glibc 2.34 moved the thread functions from libpthread into libc under new
-// versions; the 2.2.5 versions are the same functions.
+// versions; the oldest versions are the same functions.
 __attribute__((visibility("hidden"))) int __wrap_pthread_once(pthread_once_t* once, void (*init)()) {
     return velmora_glibc_pthread_once(once, init);
 }
