@@ -30,7 +30,11 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
     const Scratch b_pack(std::min(leaves.kc, k) * round_up(std::min(leaves.nc, n), nr));
     const std::size_t a_room = leaves.mc * std::min(leaves.kc, k);  // one block of rows, packed
     const Scratch a_packs(std::max<std::size_t>(width, 1) * a_room);
-    const std::size_t row_blocks = ceil_div(m, leaves.mc);
+    // Blocks of at most mc rows, as many for every thread: the same number of
+    // blocks each, as even as whole register tiles allow.
+    const std::size_t per_thread = ceil_div(m, width * leaves.mc);
+    const std::size_t mc = std::min(leaves.mc, round_up(ceil_div(m, width * per_thread), leaves.mr));
+    const std::size_t row_blocks = ceil_div(m, mc);
     for (std::size_t jc = 0; jc < n; jc += leaves.nc) {
         const std::size_t nc = std::min(leaves.nc, n - jc);
         // Too few blocks of rows to go round: split the columns too (each
@@ -49,8 +53,8 @@ void parallel_blocks(const BlockLeaves& leaves, std::size_t width, std::size_t m
                 leaves.pack_b(bk + j0, ldb, kc, std::min(pack_part, nc - j0), b_pack.get() + j0 * kc);
             });
             run_tasks(row_blocks * parts, width, [&](std::size_t t, std::size_t slot) {
-                const std::size_t i0 = t / parts * leaves.mc, j0 = t % parts * part;
-                leaves.block(std::min(leaves.mc, m - i0), std::min(part, nc - j0), kc, a + i0 * lda + pc, lda,
+                const std::size_t i0 = t / parts * mc, j0 = t % parts * part;
+                leaves.block(std::min(mc, m - i0), std::min(part, nc - j0), kc, a + i0 * lda + pc, lda,
                              b_pack.get() + j0 * kc, c + i0 * ldc + jc + j0, ldc, a_packs.get() + slot * a_room);
             });
         }

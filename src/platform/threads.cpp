@@ -3,14 +3,16 @@
 // The pool is one job at a time: a caller publishes its job, wakes the
 // workers it wants, takes tasks itself, and waits until every worker it woke
 // has left the job, so that the job (on the caller's stack) outlives every
-// use. Workers sleep on a condition variable between jobs, after a short spin
-// that catches the next job of a kernel that runs many in a row.
+// use. Both sides wait busily for a short while before they sleep on a
+// condition variable: a wake-up through the kernel costs tens of microseconds,
+// as long as many of the tasks of a kernel that runs one job after another.
 #include "platform/threads.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -174,8 +176,8 @@ struct Job {
     std::size_t tasks;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::exception_ptr error;  // the first, written by the thread that set failed
-    std::size_t helpers = 0;   // workers that joined; guarded by the pool's mutex
+    std::exception_ptr error;               // the first, written by the thread that set failed
+    std::atomic<std::size_t> remaining{0};  // workers still in the job; the last one out touches it last
 };
 
 /// Takes tasks until none are left.
@@ -192,6 +194,33 @@ void work(Job& job, std::size_t slot) noexcept {
     }
 }
 
+/// One step of a busy wait: tells the processor (and a sibling hyperthread)
+/// that this thread only waits.
+inline void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+/// Waits until ready() holds, busily for up to `spin` (a thread that comes
+/// back this soon finds the answer without sleeping and waking, which costs
+/// tens of microseconds), yielding the processor now and then; returns
+/// whether ready() held in time.
+template <class Ready>
+bool spin_until(Ready ready, std::chrono::microseconds spin) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        relax();
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= until) return ready();
+            std::this_thread::yield();
+        }
+    }
+}
+
 class Pool {
 public:
     /// Runs the job on the calling thread and up to `helpers` workers.
@@ -199,20 +228,22 @@ public:
     bool run(Job& job, std::size_t helpers) {
         if (busy_.exchange(true, std::memory_order_acquire)) return false;
         {
-            std::unique_lock lock(mutex_);
+            const std::lock_guard lock(mutex_);
             grow(helpers);
-            job.helpers = std::min(helpers, workers_.size());
+            const std::size_t joined = std::min(helpers, workers_.size());
+            job.remaining.store(joined, std::memory_order_relaxed);
             job_ = &job;
-            wanted_ = job.helpers;
-            ++generation_;
-            published_.store(generation_, std::memory_order_release);
+            wanted_ = joined;
+            published_.store(++generation_, std::memory_order_release);
         }
-        wake_.notify_all();
+        wake_.notify_all();  // a system call only when a worker sleeps
         work(job, 0);
-        {
+        const auto done = [&job] { return job.remaining.load(std::memory_order_acquire) == 0; };
+        if (!spin_until(done, kSpin)) {
+            caller_waiting_.store(true, std::memory_order_seq_cst);
             std::unique_lock lock(mutex_);
-            done_.wait(lock, [&job] { return job.helpers == 0; });
-            job_ = nullptr;
+            done_.wait(lock, done);
+            caller_waiting_.store(false, std::memory_order_relaxed);
         }
         busy_.store(false, std::memory_order_release);
         return true;
@@ -236,11 +267,10 @@ private:
         t_in_pool = true;
         std::uint64_t seen = 0;
         for (;;) {
-            // A short spin first: a kernel that runs one job after another
-            // (LU's panels) then finds its workers awake.
-            for (int spin = 0; spin < kSpin && published_.load(std::memory_order_acquire) == seen; ++spin) {
-                std::this_thread::yield();
-            }
+            // Busy for a while after each job: a kernel that runs one job
+            // after another (LU's panels and their steps) finds its workers
+            // awake. Then asleep until the next.
+            spin_until([&] { return published_.load(std::memory_order_acquire) != seen; }, kSpin);
             Job* job = nullptr;
             {
                 std::unique_lock lock(mutex_);
@@ -250,22 +280,31 @@ private:
             }
             if (job == nullptr) continue;
             work(*job, index + 1);
-            std::unique_lock lock(mutex_);
-            if (--job->helpers == 0) done_.notify_one();
+            // The last worker out wakes a caller that gave up spinning. After
+            // its decrement a worker touches the job no more: the caller may
+            // return at once and the job with it.
+            if (job->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+                caller_waiting_.load(std::memory_order_seq_cst)) {
+                const std::lock_guard lock(mutex_);
+                done_.notify_all();
+            }
         }
     }
 
-    static constexpr int kSpin = 64;
+    /// How long a thread waits busily before it sleeps (workers after a job,
+    /// callers at the join).
+    static constexpr std::chrono::microseconds kSpin{200};
 
     std::atomic<bool> busy_{false};
+    std::atomic<bool> caller_waiting_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::thread> workers_;  // never joined: they serve until the process ends
-    Job* job_ = nullptr;
-    std::size_t wanted_ = 0;  // workers with a smaller index take part in job_
+    Job* job_ = nullptr;                // guarded by mutex_, as are wanted_ and generation_
+    std::size_t wanted_ = 0;            // workers with a smaller index take part in job_
     std::uint64_t generation_ = 0;
-    std::atomic<std::uint64_t> published_{0};
+    std::atomic<std::uint64_t> published_{0};  // generation_, for the workers' busy wait
 
 public:
     Pool* abandoned = nullptr;  // the pools of the process this one was forked from
