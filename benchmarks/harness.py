@@ -53,6 +53,10 @@ class Budget:
     max_rounds: int
 
 
+# The pause after each sample at the default thread counts (see _settle):
+# OpenBLAS's idle workers spin for about a tenth of a second.
+SETTLE_SECONDS = 0.15
+
 QUICK = Budget(seconds=0.4, sample_seconds=0.002, min_rounds=3, max_rounds=200)
 FULL = Budget(seconds=3.0, sample_seconds=0.01, min_rounds=7, max_rounds=2000)
 
@@ -146,8 +150,17 @@ def _spread(samples: list[float]) -> float:
     return (q[2] - q[0]) / statistics.median(samples)
 
 
-def _sample(case: Case, budget: Budget) -> Timing:
-    """Median seconds per call of both sides, sampled alternately."""
+def _settle(seconds: float) -> None:
+    """Lets the threads of the library just timed go idle before the other
+    side's sample: OpenBLAS's workers keep spinning for a while after each
+    call, and would take a core from the next sample."""
+    if seconds > 0:
+        time.sleep(seconds)
+
+
+def _sample(case: Case, budget: Budget, settle: float = 0.0) -> Timing:
+    """Median seconds per call of both sides, sampled alternately, with
+    ``settle`` seconds of pause after each sample."""
     n_v = _calls_per_sample(case.velmora, budget.sample_seconds)
     n_p = _calls_per_sample(case.peer, budget.sample_seconds)
     v_samples: list[float] = []
@@ -160,7 +173,9 @@ def _sample(case: Case, budget: Budget) -> Timing:
         rounds = 0
         while rounds < budget.max_rounds and (rounds < budget.min_rounds or time.perf_counter() < deadline):
             v_samples.append(_time_batch(case.velmora, n_v))
+            _settle(settle)
             p_samples.append(_time_batch(case.peer, n_p))
+            _settle(settle)
             rounds += 1
     finally:
         if gc_was_enabled:
@@ -176,7 +191,7 @@ def measure(case: Case, budget: Budget, one_thread: Callable[[], AbstractContext
     try:
         with one_thread():
             one = _sample(case, budget)
-        default = _sample(case, budget) if case.threads else None
+        default = _sample(case, budget, SETTLE_SECONDS) if case.threads else None
         notes = case.notes() if case.notes else ""
         return Result(case, one, default, notes)
     except Exception as exc:  # a broken case is reported, not fatal to the run
