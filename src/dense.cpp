@@ -53,6 +53,8 @@ std::size_t checked_element_count(std::size_t rows, std::size_t cols) {
     return rows * cols;
 }
 
+// Frozen texts, spaced as users match them: the space before the colon here
+// and the missing one before "is" below are not to be corrected.
 std::string data_size_error(std::size_t expected, std::size_t got) {
     return "data size mismatch expected : " + std::to_string(expected) + " got " + std::to_string(got);
 }

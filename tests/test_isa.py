@@ -43,7 +43,9 @@ def make_inputs():
     x = rng.standard_normal(1001)
     x[::7] = np.array([0.0, -0.0, np.inf, -np.inf, 1e300, -1e300, 5e-324] * 143)[: len(x[::7])]
     y = rng.standard_normal(1001)
-    return {"a": a, "b": b, "small": small, "rhs": rhs, "x": x, "y": y}
+    # A product too deep to read in place (k past one block): packed, in two blocks of k.
+    deep_a, deep_b = rng.standard_normal((70, 300)), rng.standard_normal((300, 90))
+    return {"a": a, "b": b, "small": small, "rhs": rhs, "x": x, "y": y, "deep_a": deep_a, "deep_b": deep_b}
 
 
 INPUTS = make_inputs()
@@ -57,10 +59,12 @@ import _Velmora as vm
 la = vm.linalg
 with np.load(sys.argv[1]) as inputs:
     a, b, small, rhs, x, y = (inputs[name] for name in ("a", "b", "small", "rhs", "x", "y"))
+    deep_a, deep_b = inputs["deep_a"], inputs["deep_b"]
 A, S, X, Y = vm.Matrix(a), vm.Matrix(small), vm.Vector(x), vm.Vector(y)
 factors = la.lu(A)
 results = {
     "product": (A @ vm.Matrix(b)).numpy(),
+    "packed_product": (vm.Matrix(deep_a) @ vm.Matrix(deep_b)).numpy(),
     "L": factors.L.numpy(),
     "U": factors.U.numpy(),
     "perm": np.array(factors.perm, dtype=float),
@@ -110,6 +114,7 @@ def test_the_baseline_gives_the_plain_models_bits(results):
     a, b, small, rhs, x, y = (INPUTS[name] for name in ("a", "b", "small", "rhs", "x", "y"))
 
     assert_same_bits(got["product"], ikj_product(a, b))
+    assert_same_bits(got["packed_product"], ikj_product(INPUTS["deep_a"], INPUTS["deep_b"]))
     L, U, perm, sign = model_lu(a)
     assert_same_bits(got["L"], L)
     assert_same_bits(got["U"], U)
