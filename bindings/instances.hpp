@@ -52,20 +52,64 @@ void free_instance(void* self) {
     PyObject_Free(self);
 }
 
+/// Frees an instance of a Python subclass of the class of T that the garbage
+/// collector tracks; PyObject_GC_Del under a name of its own.
+template <class T>
+void free_tracked_instance(void* self) {
+    PyObject_GC_Del(self);
+}
+
+/// Whether cls is a class defined in Python that derives from base.
+inline bool derived_in_python(pybind11::handle cls, pybind11::handle base) {
+    if (!PyType_Check(cls.ptr())) return false;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    return (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0 &&
+           PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(base.ptr())) != 0;
+}
+
 /// Python lets `obj.__class__ = other` retag an instance with another class of
 /// the same memory layout, and every pybind11 class has the same layout: a
 /// Vector retagged as a Matrix would have its value read as a Matrix's shape
 /// and storage, and freed as one (heap corruption, then an abort). CPython
 /// refuses the assignment between classes that free their instances through
 /// different functions ("deallocator differs"), so each class gets its own:
-/// distinct functions have distinct addresses. Python subclasses keep theirs
-/// (CPython gives every class defined in Python its own tp_free).
+/// distinct functions have distinct addresses.
+///
+/// Python subclasses need the same: CPython gives each of them the generic
+/// PyObject_GC_Del, and CPython 3.15 then lets a subclass of Vector be
+/// retagged as a subclass of Matrix (3.10 to 3.14 refuse it on other grounds). The class's __init_subclass__ gives every class
+/// derived from it in Python a free function of the class's own, so that such
+/// classes exchange instances only among themselves.
 template <class T>
 void own_free(pybind11::handle cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (type->tp_free != PyObject_Free) throw std::logic_error("class freed other than by PyObject_Free");
     type->tp_free = &free_instance<T>;
     PyType_Modified(type);
+
+    pybind11::object base = pybind11::reinterpret_borrow<pybind11::object>(cls);
+    pybind11::cpp_function init_subclass(
+        [base](pybind11::handle derived, const pybind11::kwargs& kwargs) {
+            // A class statement calls it with the new class; by hand it may be
+            // called on the class itself (nothing to do) or on a class derived
+            // from it in Python, never on anything else.
+            if (derived.ptr() != base.ptr()) {
+                if (!derived_in_python(derived, base)) {
+                    throw pybind11::type_error("__init_subclass__ needs a class derived from this one");
+                }
+                auto* sub = reinterpret_cast<PyTypeObject*>(derived.ptr());
+                if (sub->tp_free == PyObject_GC_Del) {
+                    sub->tp_free = &free_tracked_instance<T>;
+                } else if (sub->tp_free == PyObject_Free) {
+                    sub->tp_free = &free_instance<T>;
+                }
+                PyType_Modified(sub);
+            }
+            // The rest of the chain, as a class statement's own __init_subclass__ would.
+            pybind11::module_::import("builtins").attr("super")(base, derived).attr("__init_subclass__")(**kwargs);
+        },
+        pybind11::name("__init_subclass__"));
+    cls.attr("__init_subclass__") = pybind11::module_::import("builtins").attr("classmethod")(init_subclass);
 }
 
 /// Guards a registered class against instances made without __init__, against

@@ -333,6 +333,14 @@ class OtherSubVector(vm.Vector):
     pass
 
 
+class SubSubVector(SubVector):
+    pass
+
+
+class SubOptions(optim.GDOptions):
+    __slots__ = ()  # a subclass the garbage collector does not track
+
+
 def set_class(obj, cls):
     obj.__class__ = cls
 
@@ -351,6 +359,8 @@ RETAGGINGS = [
     pytest.param(lambda: vm.Vector([1.0]), vm.Vector.__base__, id="Vector-as-its-base"),
     pytest.param(lambda: SubVector([1.0]), SubMatrix, id="subclass-as-subclass-of-another"),
     pytest.param(lambda: SubVector([1.0]), vm.Vector, id="subclass-as-its-base"),
+    pytest.param(lambda: SubSubVector([1.0]), SubMatrix, id="subclass-of-a-subclass-as-subclass-of-another"),
+    pytest.param(lambda: SubOptions(), SubMatrix, id="options-subclass-as-subclass-of-another"),
 ]
 
 
@@ -372,3 +382,29 @@ def test_subclasses_of_one_class_still_exchange_their_class():
     v = SubVector([1.0, 2.0])
     v.__class__ = OtherSubVector
     assert type(v) is OtherSubVector and list(v) == [1.0, 2.0]
+    v.__class__ = SubSubVector
+    assert type(v) is SubSubVector and list(v) == [1.0, 2.0]
+
+
+class Keyed:
+    def __init_subclass__(cls, key=None, **kwargs):
+        super().__init_subclass__(**kwargs)
+        cls.key = key
+
+
+def test_class_keywords_reach_the_rest_of_the_init_subclass_chain():
+    class KeyedVector(vm.Vector, Keyed, key="k"):
+        pass
+
+    assert KeyedVector.key == "k" and list(KeyedVector([1.0])) == [1.0]
+    with pytest.raises(TypeError):
+
+        class Unexpected(vm.Vector, unknown=1):
+            pass
+
+
+@pytest.mark.parametrize("argument", [int, vm.Matrix, SubMatrix, 3], ids=repr)
+def test_init_subclass_by_hand_accepts_only_classes_derived_in_python(argument):
+    vm.Vector.__init_subclass__()  # on the class itself: nothing to do
+    with pytest.raises(TypeError):
+        vm.Vector.__init_subclass__.__func__(argument)

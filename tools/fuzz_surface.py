@@ -1173,6 +1173,14 @@ def build_targets():
     )
     for cls, name in CLASSES:
         t.append(Target(f"{name}.__new__", cls.__new__, ["class"], covers=[f"{name}.__new__"]))
+        t.append(
+            Target(
+                f"{name}.__init_subclass__",
+                cls.__init_subclass__.__func__,
+                ["class"],
+                covers=[f"{name}.__init_subclass__"],
+            )
+        )
     for name, slots in [
         ("size", []),
         ("__len__", []),
