@@ -67,8 +67,12 @@ CASE_TIMEOUT = 60.0  # seconds; a case running longer is a hang
 # ASan's operator new aborts on a request it cannot satisfy instead of throwing
 # std::bad_alloc, so under ASan only sizes that are rejected before any
 # allocation are generated. Elsewhere the address space is capped (below) so
-# that an impossible size fails fast with MemoryError.
+# that an impossible size fails fast with MemoryError; where the cap does not
+# hold (qemu-user does not apply it to the program it emulates), such a size
+# would run until memory is exhausted, and the same sizes as under ASan are
+# generated.
 SANITIZED = sanitized()
+ALLOCATIONS_FAIL_FAST = not SANITIZED  # set by cap_address_space() when the driver runs
 
 
 class FuzzError(Exception):
@@ -402,7 +406,7 @@ SPECIAL_FLOATS = [
 ]
 
 HUGE_SIZES = [2**61, 2**62, 2**63 - 1, 2**63, 2**64 - 1]  # rejected before allocating
-IMPOSSIBLE_SIZES = [] if SANITIZED else [2**33, 2**40, 2**59]  # reach the allocator and fail
+IMPOSSIBLE_SIZES = [2**33, 2**40, 2**59]  # reach the allocator and fail
 BAD_INTS = [-1, -(2**63), -(2**64), 2**64, 2**100]
 
 
@@ -652,7 +656,7 @@ class Case:
         if r < 0.75:
             return self.rng.choice([0, 1, 2, 3, self.n, self.n, 5])
         if r < 0.85:
-            return self.rng.choice(HUGE_SIZES + IMPOSSIBLE_SIZES)
+            return self.rng.choice(HUGE_SIZES + (IMPOSSIBLE_SIZES if ALLOCATIONS_FAIL_FAST else []))
         if r < 0.95:
             return self.rng.choice(
                 BAD_INTS + [2.0, 2.5, True, np.uint64(3), np.int64(-1), GoodIndex(), HugeIndex(), BadIndex(), "3"]
@@ -690,7 +694,9 @@ class Case:
         elif kind < 0.85:
             p, q = self.rng.choice([0, 1, 2, 3, 4]), self.rng.choice([0, 1, 2, 3, 4])
         elif kind < 0.9:
-            p, q = self.rng.choice([(1000, 1), (1, 1000), (0, 1000)] + ([] if SANITIZED else [(2**62, 0), (0, 2**62)]))
+            p, q = self.rng.choice(
+                [(1000, 1), (1, 1000), (0, 1000)] + ([(2**62, 0), (0, 2**62)] if ALLOCATIONS_FAIL_FAST else [])
+            )
         else:
             special = self.rng.random()
             if special < 0.35:
@@ -778,9 +784,9 @@ class Case:
             # huge views of one element; under ASan only empty ones, since every
             # size NumPy can describe is one the library would try to allocate
             shapes = (
-                [(0, 2**59), (2**59, 0)]
-                if SANITIZED
-                else [(2**40,), (2**20, 2**20), (2**33, 1), (1, 2**59), (0, 2**59)]
+                [(2**40,), (2**20, 2**20), (2**33, 1), (1, 2**59), (0, 2**59)]
+                if ALLOCATIONS_FAIL_FAST
+                else [(0, 2**59), (2**59, 0)]
             )
             shape = rng.choice([s for s in shapes if len(s) == ndim] or shapes)
             return np.broadcast_to(np.float64(1.0), shape), f"ndarray(broadcast {shape})"
@@ -812,7 +818,7 @@ class Case:
             return (x for x in values), f"generator[{count}]"
         if kind < 0.95:
             return LyingSequence(
-                self.rng.choice([count, 2**40 if not SANITIZED else count + 5, 10]), self.rng.choice([0, 1, 5])
+                self.rng.choice([count, 2**40 if ALLOCATIONS_FAIL_FAST else count + 5, 10]), self.rng.choice([0, 1, 5])
             ), "LyingSequence"
         return np.array(values), f"ndarray[{count}]"
 
@@ -1596,15 +1602,22 @@ def run_case(seed, index, verbose=False):
 
 def cap_address_space():
     """Makes an impossible allocation fail fast with MemoryError (not under ASan,
-    whose shadow memory needs the whole address space)."""
+    whose shadow memory needs the whole address space). Returns whether it
+    does: an allocation beyond the cap is tried once."""
     if SANITIZED:
-        return
+        return False
     import resource
 
     with open("/proc/self/statm") as statm:
         size = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
     limit = size + (1 << 30)
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        beyond = bytearray(2 << 30)
+    except MemoryError:
+        return True
+    del beyond
+    return False
 
 
 def main(argv=None):
@@ -1624,7 +1637,8 @@ def main(argv=None):
         return 1 if missing else 0
 
     faulthandler.enable()
-    cap_address_space()
+    global ALLOCATIONS_FAIL_FAST
+    ALLOCATIONS_FAIL_FAST = cap_address_space()
     sys.setrecursionlimit(3000)
     indices = [args.only] if args.only is not None else range(args.start, args.start + args.cases)
     log = open(args.log, "a", buffering=1) if args.log else None
