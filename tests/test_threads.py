@@ -14,7 +14,7 @@ import textwrap
 
 import numpy as np
 import pytest
-from support import assert_same_bits, child_environment, ikj_product, model_gauss_jordan, model_lu
+from support import assert_same_bits, child_environment, ikj_product, model_gauss_jordan, model_lu, sanitized
 
 COUNTS = ["1", "2", "3"]
 
@@ -137,8 +137,12 @@ FORK = """
     with mp.get_context("fork").Pool(2) as pool:
         assert all(pool.map_async(work, range(4)).get(timeout=120))
     assert forked_child_ok()
+"""
 
-    # Forking while another thread's parallel call is running.
+# Forking while another thread's parallel call is running.
+FORK_DURING_A_CALL = (
+    FORK
+    + """
     stop = threading.Event()
     def busy():
         while not stop.is_set():
@@ -150,15 +154,25 @@ FORK = """
     finally:
         stop.set()
         worker.join()
-    print("ok")
 """
+)
 
 
 @pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork()")
 def test_forked_children_run_parallel_calls():
     # A hang in a child (a pool waiting for workers that fork did not copy)
     # ends in the timeout.
-    assert run_child(FORK, timeout=240, VELMORA_NUM_THREADS="3").strip() == "ok"
+    assert run_child(FORK + '\n    print("ok")', timeout=240, VELMORA_NUM_THREADS="3").strip() == "ok"
+
+
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork()")
+@pytest.mark.skipif(
+    sanitized(),
+    reason="GCC 12's AddressSanitizer does not hold its allocator's lock across fork(): "
+    "a child forked while another thread allocates can hang in the allocator",
+)
+def test_children_forked_during_another_threads_call_run_parallel_calls():
+    assert run_child(FORK_DURING_A_CALL + '\n    print("ok")', timeout=240, VELMORA_NUM_THREADS="3").strip() == "ok"
 
 
 CALLERS = """
