@@ -425,3 +425,12 @@ def sanitized():
             return "libasan" in maps.read()
     except OSError:
         return False
+
+
+# Class members that are machinery rather than the library's surface: every
+# pybind11 class has the first five; __new__ is the inherited constructor bound
+# to each class and __init_subclass__ the guard that keeps Python subclasses of
+# different classes apart (bindings/instances.hpp).
+MACHINERY_MEMBERS = frozenset(
+    {"__module__", "__doc__", "__dict__", "__weakref__", "_pybind11_conduit_v1_", "__new__", "__init_subclass__"}
+)

@@ -13,6 +13,7 @@ import re
 from pathlib import Path
 
 import pytest
+from support import MACHINERY_MEMBERS
 
 import _Velmora as vm
 import velmora
@@ -20,20 +21,9 @@ import velmora
 ROOT = Path(__file__).resolve().parents[1]
 # Each area's page documents the extension's module under the package's name.
 MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
-# Members every pybind11 class has; __init__ is documented as the class itself;
-# __slotnames__ is the cache copyreg leaves on a class once pickling was tried;
-# __init_subclass__ only keeps Python subclasses of different classes apart.
-IGNORED_MEMBERS = {
-    "__init_subclass__",
-    "__module__",
-    "__doc__",
-    "__dict__",
-    "__weakref__",
-    "_pybind11_conduit_v1_",
-    "__new__",
-    "__init__",
-    "__slotnames__",
-}
+# __init__ is documented as the class itself; __slotnames__ is the cache
+# copyreg leaves on a class once pickling was tried.
+IGNORED_MEMBERS = MACHINERY_MEMBERS | {"__init__", "__slotnames__"}
 
 
 def load_writer():

@@ -13,23 +13,13 @@ import types
 from pathlib import Path
 
 import pytest
+from support import MACHINERY_MEMBERS
 
 import _Velmora as vm
 
 MODULES = {"": vm, "linalg": vm.linalg, "ode": vm.ode, "optim": vm.optim}
-# Members every pybind11 class has and the stubs need not spell out; __new__ is
-# the inherited constructor bound to each class and __init_subclass__ the guard
-# that keeps Python subclasses of different classes apart (see
-# bindings/instances.hpp).
-IGNORED_MEMBERS = {
-    "__module__",
-    "__doc__",
-    "__dict__",
-    "__weakref__",
-    "_pybind11_conduit_v1_",
-    "__new__",
-    "__init_subclass__",
-}
+# Members the stubs need not spell out.
+IGNORED_MEMBERS = MACHINERY_MEMBERS
 
 
 def stub_dir():
