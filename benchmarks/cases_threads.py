@@ -39,21 +39,26 @@ def cases(quick: bool) -> list[Case]:
     for name, ours, numpy_call in pairs:
 
         def notes(numpy_call=numpy_call) -> str:
+            """NumPy's ratio, timed as Velmora's column is: medians of
+            alternating samples (at once, in a row, at once, ...)."""
+            import statistics
             import time
-
-            def best(f):
-                times = []
-                for _ in range(5):
-                    start = time.perf_counter()
-                    f()
-                    times.append(time.perf_counter() - start)
-                return min(times)
 
             import threadpoolctl
 
+            samples: dict[str, list[float]] = {"at once": [], "in a row": []}
+            runs = {"at once": lambda: _both_at_once(numpy_call), "in a row": lambda: _one_after_the_other(numpy_call)}
             with threadpoolctl.threadpool_limits(limits=1, user_api="blas"):
-                ratio = best(lambda: _both_at_once(numpy_call)) / best(lambda: _one_after_the_other(numpy_call))
-            return f"two calls at once take {ratio:.2f} x two in a row with NumPy (BLAS on one thread, timed after)"
+                for _ in range(15):
+                    for kind, run in runs.items():
+                        start = time.perf_counter()
+                        run()
+                        samples[kind].append(time.perf_counter() - start)
+            ratio = statistics.median(samples["at once"]) / statistics.median(samples["in a row"])
+            return (
+                f"two calls at once take {ratio:.2f} x two in a row with NumPy "
+                "(BLAS on one thread, medians of 15 alternating samples, timed after)"
+            )
 
         out.append(
             Case(
