@@ -2,7 +2,8 @@
 
 The core's layers, lowest first: platform (src/platform), numerics
 (src/numerics), kernels (src/kernels), and the algorithms (src/*.cpp with
-their <area>_internal.hpp headers and the public headers include/velmora/*.hpp).
+their <area>_internal.hpp headers, the folders of areas that outgrew one file,
+src/<area>/ with a file per method, and the public headers include/velmora/*.hpp).
 A file includes only from its own layer or below. Beside them:
 include/velmora/ includes only itself (the public API exposes nothing
 private), and bindings/ includes only its own headers and include/velmora/
@@ -18,6 +19,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LAYERS = ["platform", "numerics", "kernels", "algorithms"]
+# Areas of the algorithms layer that may have a folder of their own, src/<area>/.
+AREAS = ["dense", "linalg", "ode", "optim"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ("*.cpp", "*.hpp")
 
@@ -25,7 +28,7 @@ SOURCES = ("*.cpp", "*.hpp")
 def layer_of_file(path):
     """The layer of a file under src/, or None for a folder that is no layer."""
     parts = path.relative_to(ROOT / "src").parts
-    if len(parts) == 1:
+    if len(parts) == 1 or (len(parts) == 2 and parts[0] in AREAS):
         return "algorithms"
     return parts[0] if len(parts) == 2 and parts[0] in LAYERS[:-1] else None
 
@@ -36,6 +39,8 @@ def layer_of_include(name):
     first = name.split("/", 1)[0]
     if "/" in name and first in LAYERS[:-1]:
         return first if (ROOT / "src" / name).is_file() else None
+    if "/" in name and first in AREAS:
+        return "algorithms" if (ROOT / "src" / name).is_file() else None
     if first == "velmora" and "/" in name:
         return "algorithms" if (ROOT / "include" / name).is_file() else None
     if "/" not in name and (ROOT / "src" / name).is_file():
@@ -69,7 +74,7 @@ def check_core():
         where = path.relative_to(ROOT)
         layer = layer_of_file(path)
         if layer is None:
-            yield f"{where}: not in a layer folder (src/platform, src/numerics, src/kernels, or src/ for the algorithms)"
+            yield f"{where}: not in a layer folder (src/platform, src/numerics, src/kernels, or src/ and src/<area>/ for the algorithms)"
             continue
         if layer == "algorithms" and path.suffix == ".hpp":
             area = path.stem.removesuffix("_internal")
