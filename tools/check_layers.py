@@ -76,7 +76,7 @@ def check_core():
         if layer is None:
             yield f"{where}: not in a layer folder (src/platform, src/numerics, src/kernels, or src/ and src/<area>/ for the algorithms)"
             continue
-        if layer == "algorithms" and path.suffix == ".hpp":
+        if layer == "algorithms" and path.suffix == ".hpp" and path.parent == ROOT / "src":
             area = path.stem.removesuffix("_internal")
             if not path.stem.endswith("_internal") or not (ROOT / "src" / f"{area}.cpp").is_file():
                 yield (
