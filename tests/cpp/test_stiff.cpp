@@ -1,0 +1,226 @@
+// The stiff steppers (Radau IIA, NDF/BDF) alone, through a small driver loop
+// over step(): the classic stiff problems against reference solutions and
+// SciPy's evaluation counts, closed forms, the interpolant at the step ends,
+// and the failures.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "ode/bdf.hpp"
+#include "ode/radau.hpp"
+#include "ode/stepper.hpp"
+
+namespace ivp = velmora::ode::ivp;
+
+namespace {
+
+using Factory = std::unique_ptr<ivp::Stepper> (*)(const ivp::Problem&);
+
+struct Run {
+    bool ok = false;
+    double t = 0.0;
+    std::vector<double> y;
+    std::string message;
+    ivp::Counters counters;
+    std::size_t steps = 0;
+    bool ends_match = true;  // every interpolant gave the stored states at its ends
+};
+
+// Steps to t_bound (or the first failure, or max_steps), checking every
+// step's interpolant at both ends of the step.
+Run integrate(Factory make, const ivp::Problem& problem, std::size_t max_steps = 100000) {
+    std::unique_ptr<ivp::Stepper> stepper = make(problem);
+    Run run;
+    std::vector<double> previous(problem.y0);
+    std::vector<double> at(problem.n);
+    run.ok = true;
+    while (stepper->t() != problem.t_bound && run.steps < max_steps) {
+        if (!stepper->step()) {
+            run.ok = false;
+            break;
+        }
+        ++run.steps;
+        const std::unique_ptr<ivp::StepInterpolant> interpolant = stepper->interpolant();
+        interpolant->evaluate(stepper->t_old(), at);
+        run.ends_match = run.ends_match && at == previous;
+        interpolant->evaluate(stepper->t(), at);
+        const std::span<const double> y = stepper->y();
+        run.ends_match = run.ends_match && std::equal(at.begin(), at.end(), y.begin());
+        previous.assign(y.begin(), y.end());
+    }
+    run.t = stepper->t();
+    run.y.assign(stepper->y().begin(), stepper->y().end());
+    run.message = stepper->message();
+    run.counters = stepper->counters();
+    return run;
+}
+
+ivp::Problem robertson(bool with_jac) {
+    ivp::Problem p;
+    p.n = 3;
+    p.fun = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+        f[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
+        f[2] = 3e7 * y[1] * y[1];
+    };
+    if (with_jac) {
+        p.jac = [](double, std::span<const double> y, std::span<double> J) {
+            const double j[9] = {-0.04,       1e4 * y[2], 1e4 * y[1], 0.04, -1e4 * y[2] - 6e7 * y[1],
+                                 -1e4 * y[1], 0.0,        6e7 * y[1], 0.0};
+            std::copy(j, j + 9, J.begin());
+        };
+    }
+    p.t0 = 0.0;
+    p.y0 = {1.0, 0.0, 0.0};
+    p.t_bound = 1e5;
+    p.rtol = 1e-6;
+    p.atol = {1e-8, 1e-14, 1e-6};
+    return p;
+}
+
+ivp::Problem van_der_pol(bool with_jac) {
+    constexpr double mu = 1000.0;
+    ivp::Problem p;
+    p.n = 2;
+    p.fun = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = y[1];
+        f[1] = mu * (1.0 - y[0] * y[0]) * y[1] - y[0];
+    };
+    if (with_jac) {
+        p.jac = [](double, std::span<const double> y, std::span<double> J) {
+            J[0] = 0.0;
+            J[1] = 1.0;
+            J[2] = -2.0 * mu * y[0] * y[1] - 1.0;
+            J[3] = mu * (1.0 - y[0] * y[0]);
+        };
+    }
+    p.t0 = 0.0;
+    p.y0 = {2.0, 0.0};
+    p.t_bound = 3000.0;
+    p.rtol = 1e-3;
+    p.atol = {1e-6, 1e-6};
+    return p;
+}
+
+// y' = rate * y with the constant Jacobian [rate].
+ivp::Problem exponential(double rate, double t_bound) {
+    ivp::Problem p;
+    p.n = 1;
+    p.fun = [rate](double, std::span<const double> y, std::span<double> f) { f[0] = rate * y[0]; };
+    p.jac = [rate](double, std::span<const double>, std::span<double> J) { J[0] = rate; };
+    p.jac_constant = true;
+    p.t0 = 0.0;
+    p.y0 = {1.0};
+    p.t_bound = t_bound;
+    p.rtol = 1e-8;
+    p.atol = {1e-12};
+    return p;
+}
+
+double max_error(const std::vector<double>& y, const std::vector<double>& reference) {
+    double e = 0.0;
+    for (std::size_t i = 0; i < y.size(); ++i) e = std::fmax(e, std::fabs(y[i] - reference[i]));
+    return e;
+}
+
+// SciPy 1.17's solve_ivp on the same problem, method and tolerances: its
+// largest final error against the reference and its nfev (which leaves out
+// the evaluations of its finite-difference Jacobians; ours counts them).
+struct Baseline {
+    const char* name;
+    Factory make;
+    ivp::Problem problem;
+    std::vector<double> reference;
+    double scipy_error;
+    std::size_t scipy_nfev;
+};
+
+}  // namespace
+
+int main() {
+    // Reference solutions: SciPy's Radau at rtol 3e-14 (LSODA at 1e-13 agrees
+    // to the digits that matter here).
+    const std::vector<double> robertson_ref = {0.017865921142100054, 7.274751468436561e-08, 0.9821340061103855};
+    const std::vector<double> vdp_ref = {-1.510606936745855, 0.001178380000727207};
+    const Baseline baselines[] = {
+        {"Radau robertson fd", ivp::make_radau, robertson(false), robertson_ref, 2.59e-10, 1774},
+        {"Radau robertson jac", ivp::make_radau, robertson(true), robertson_ref, 2.59e-10, 1774},
+        {"BDF robertson fd", ivp::make_bdf, robertson(false), robertson_ref, 5.24e-08, 1100},
+        {"BDF robertson jac", ivp::make_bdf, robertson(true), robertson_ref, 5.24e-08, 1100},
+        {"Radau vdp1000 fd", ivp::make_radau, van_der_pol(false), vdp_ref, 1.07e-05, 2865},
+        {"Radau vdp1000 jac", ivp::make_radau, van_der_pol(true), vdp_ref, 7.63e-06, 2886},
+        {"BDF vdp1000 fd", ivp::make_bdf, van_der_pol(false), vdp_ref, 2.07e-02, 1888},
+        {"BDF vdp1000 jac", ivp::make_bdf, van_der_pol(true), vdp_ref, 1.76e-02, 1810},
+    };
+    for (const Baseline& b : baselines) {
+        const Run run = integrate(b.make, b.problem);
+        const double error = max_error(run.y, b.reference);
+        std::printf("%-20s nfev %5zu njev %4zu nlu %4zu steps %4zu error %.3g (SciPy nfev %zu error %.3g)\n", b.name,
+                    run.counters.nfev, run.counters.njev, run.counters.nlu, run.steps, error, b.scipy_nfev,
+                    b.scipy_error);
+        CHECK(run.ok && run.t == b.problem.t_bound);
+        CHECK(run.ends_match);
+        CHECK(error <= 10.0 * b.scipy_error);
+        CHECK(static_cast<double>(run.counters.nfev) <= 1.2 * static_cast<double>(b.scipy_nfev));
+    }
+
+    // Closed forms: decay forwards, growth backwards; a constant Jacobian is
+    // evaluated once.
+    // SciPy's errors there (rtol 1e-8, atol 1e-12): Radau 2.2e-15 and
+    // 1.5e-13, BDF 2.6e-11 and 1.4e-9.
+    struct ClosedForm {
+        Factory make;
+        double scipy_decay_error, scipy_growth_error;
+    };
+    for (const ClosedForm& c :
+         {ClosedForm{ivp::make_radau, 2.2e-15, 1.5e-13}, ClosedForm{ivp::make_bdf, 2.6e-11, 1.4e-9}}) {
+        const Run decay = integrate(c.make, exponential(-1.0, 10.0));
+        CHECK(decay.ok && decay.t == 10.0 && decay.counters.njev == 1 && decay.ends_match);
+        CHECK(std::fabs(decay.y[0] - 4.5399929762484854e-05) <= 10.0 * c.scipy_decay_error);
+        const Run backwards = integrate(c.make, exponential(1.0, -5.0));
+        CHECK(backwards.ok && backwards.t == -5.0 && backwards.counters.njev == 1 && backwards.ends_match);
+        CHECK(std::fabs(backwards.y[0] - 0.006737946999085467) <= 10.0 * c.scipy_growth_error);
+    }
+
+    // Failures come back promptly as false with a message.
+    const auto nan_after = [](double t_nan) {
+        ivp::Problem p = exponential(-1.0, 10.0);
+        p.fun = [t_nan](double t, std::span<const double> y, std::span<double> f) {
+            f[0] = t > t_nan ? std::numeric_limits<double>::quiet_NaN() : -y[0];
+        };
+        return p;
+    };
+    for (Factory make : {ivp::make_radau, ivp::make_bdf}) {
+        const Run at_start = integrate(make, nan_after(-1.0));
+        CHECK(!at_start.ok && at_start.counters.nfev == 1 && at_start.t == 0.0);
+        CHECK(at_start.message == "fun returned a non-finite value at t = 0.");
+        const Run later = integrate(make, nan_after(1.0));
+        CHECK(!later.ok && later.t <= 1.0 && later.t > 0.99 && later.counters.nfev < 1000);
+        CHECK(later.message.rfind("fun returned non-finite values down to the smallest step size at t = ", 0) == 0);
+
+        ivp::Problem bad_jac = exponential(-1.0, 10.0);
+        bad_jac.jac = [](double, std::span<const double>, std::span<double> J) { J[0] = std::nan(""); };
+        const Run jac = integrate(make, bad_jac);
+        CHECK(!jac.ok && jac.message == "The Jacobian has a non-finite entry at t = 0.");
+
+        // y' = y^2 blows up at t = 1: the step size underflows there (as in
+        // SciPy, Radau ends just past the pole: t = 1.00000000002207 after
+        // 15341 evaluations there, BDF at 0.99999978 after 4591).
+        ivp::Problem blow_up = exponential(1.0, 2.0);
+        blow_up.fun = [](double, std::span<const double> y, std::span<double> f) { f[0] = y[0] * y[0]; };
+        blow_up.jac = [](double, std::span<const double> y, std::span<double> J) { J[0] = 2.0 * y[0]; };
+        blow_up.jac_constant = false;
+        const Run blow = integrate(make, blow_up);
+        std::printf("blow-up: %s t = %.17g nfev %zu: %s\n", make == ivp::make_radau ? "Radau" : "BDF", blow.t,
+                    blow.counters.nfev, blow.message.c_str());
+        CHECK(!blow.ok && std::fabs(blow.t - 1.0) < 1e-6 && blow.counters.nfev < 18000);
+        CHECK(blow.message.rfind("Required step size is less than spacing between numbers", 0) == 0);
+    }
+    return velmora::test::report();
+}
