@@ -188,6 +188,49 @@ int main() {
         CHECK(std::fabs(backwards.y[0] - 0.006737946999085467) <= 10.0 * c.scipy_growth_error);
     }
 
+    // Dense output inside the steps: e^-t as accurate as SciPy's dense output
+    // (largest relative error at 0.1, 0.5 and 0.9 of every step, rtol 1e-8:
+    // Radau 2.1e-9, BDF 5.6e-7); max_step bounds every step at a loose
+    // tolerance; an empty system steps to t_bound at once.
+    struct Dense {
+        Factory make;
+        double scipy_error;
+    };
+    for (const Dense& d : {Dense{ivp::make_radau, 2.1e-9}, Dense{ivp::make_bdf, 5.6e-7}}) {
+        const Factory make = d.make;
+        std::unique_ptr<ivp::Stepper> stepper = make(exponential(-1.0, 10.0));
+        double worst = 0.0;
+        std::vector<double> y(1);
+        while (stepper->t() != 10.0 && stepper->step()) {
+            const std::unique_ptr<ivp::StepInterpolant> interpolant = stepper->interpolant();
+            for (double x : {0.1, 0.5, 0.9}) {
+                const double t = stepper->t_old() + x * (stepper->t() - stepper->t_old());
+                interpolant->evaluate(t, y);
+                worst = std::fmax(worst, std::fabs(y[0] - std::exp(-t)) / std::exp(-t));
+            }
+        }
+        std::printf("dense output: largest relative error %.3g\n", worst);
+        CHECK(stepper->t() == 10.0 && worst <= 10.0 * d.scipy_error);
+
+        ivp::Problem bounded = exponential(-1.0, 10.0);
+        bounded.rtol = 1e-3;
+        bounded.atol = {1e-6};
+        bounded.max_step = 0.25;
+        std::unique_ptr<ivp::Stepper> capped = make(bounded);
+        double longest = 0.0;
+        while (capped->t() != 10.0 && capped->step()) longest = std::fmax(longest, capped->t() - capped->t_old());
+        CHECK(capped->t() == 10.0 && longest == 0.25);
+
+        ivp::Problem empty = exponential(-1.0, 10.0);
+        empty.n = 0;
+        empty.y0 = {};
+        empty.atol = {};
+        empty.fun = [](double, std::span<const double>, std::span<double>) {};
+        empty.jac = {};
+        const Run none = integrate(make, empty);
+        CHECK(none.ok && none.t == 10.0 && none.steps == 1);
+    }
+
     // Failures come back promptly as false with a message.
     const auto nan_after = [](double t_nan) {
         ivp::Problem p = exponential(-1.0, 10.0);
@@ -208,6 +251,20 @@ int main() {
         bad_jac.jac = [](double, std::span<const double>, std::span<double> J) { J[0] = std::nan(""); };
         const Run jac = integrate(make, bad_jac);
         CHECK(!jac.ok && jac.message == "The Jacobian has a non-finite entry at t = 0.");
+
+        // y' = -sign(y) from y = 0 has no solution the iterations can find
+        // at any step size: they swing between +c and -c, and at t = 1 the
+        // smallest step still swings by more than atol.
+        ivp::Problem chatter = exponential(0.0, 2.0);
+        chatter.t0 = 1.0;
+        chatter.y0 = {0.0};
+        chatter.fun = [](double, std::span<const double> y, std::span<double> f) { f[0] = y[0] > 0.0 ? -1.0 : 1.0; };
+        const Run newton = integrate(make, chatter);
+        std::printf("chatter: t = %g nfev %zu nlu %zu: %s\n", newton.t, newton.counters.nfev, newton.counters.nlu,
+                    newton.message.c_str());
+        CHECK(!newton.ok && newton.t == 1.0 && newton.counters.nfev < 1000);
+        CHECK(newton.message ==
+              "Required step size is less than spacing between numbers: the Newton iterations do not converge.");
 
         // y' = y^2 blows up at t = 1: the step size underflows there (as in
         // SciPy, Radau ends just past the pole: t = 1.00000000002207 after
