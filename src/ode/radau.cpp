@@ -6,9 +6,13 @@
 // Gustafsson, and the Jacobian and the LU factors are kept across steps while
 // the iterations converge fast and the step size stays put.
 //
-// The complex block (mu_c / h) I - J is factored in its real 2n x 2n form
-// [[a I - J, -b I], [b I, a I - J]] for mu_c / h = a + i b, by the library's
-// LU; every operation is + - * / or sqrt in a fixed order, and the powers of
+// The iteration matrices are factored multiplied by h, kMuReal I - h J and
+// mu_c I - h J (the systems' right-hand sides multiplied by h to match), so
+// that their pivots keep the size of the eigenvalues mu however long the step:
+// (mu / h) I - J itself falls below the LU's absolute pivot threshold of 1e-15
+// once h passes about 1e15 |mu| on a slowly varying problem. The complex
+// block is factored in its real 2n x 2n form [[a I - h J, -b I], [b I, a I - h J]]
+// for mu_c = a + i b, by the library's LU; every operation is + - * / or sqrt in a fixed order, and the powers of
 // the step control are the library's pow, so the bits are the same everywhere.
 #include "ode/radau.hpp"
 
@@ -75,10 +79,11 @@ public:
     RadauInterpolant(double t_old, double t, std::vector<double> y_old, std::vector<double> y, std::vector<double> q)
         : t_old_(t_old), t_(t), y_old_(std::move(y_old)), y_(std::move(y)), q_(std::move(q)) {}
 
-    // The step's ends give the stored states exactly.
+    // The step's ends give the stored states exactly; before the first step
+    // (t_old == t) the extension is the constant y0.
     void evaluate(double t, std::span<double> y) const override {
         const std::size_t n = y_.size();
-        if (t == t_) {
+        if (t == t_ || t_old_ == t_) {
             std::copy(y_.begin(), y_.end(), y.begin());
             return;
         }
@@ -172,12 +177,12 @@ RadauStepper::RadauStepper(const Problem& problem)
 bool RadauStepper::factor_iteration_matrices(double h) {
     const std::size_t n = n_;
     const std::size_t m = 2 * n;
-    const double mr = kMuReal / h;
-    const double a = kMuComplexRe / h;
-    const double b = kMuComplexIm / h;
+    const double mr = kMuReal;
+    const double a = kMuComplexRe;
+    const double b = kMuComplexIm;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            const double jij = J_[i * n + j];
+            const double jij = h * J_[i * n + j];
             real_matrix_[i * n + j] = i == j ? mr - jij : -jij;
             const double c = i == j ? a - jij : -jij;
             complex_matrix_[i * m + j] = c;
@@ -191,14 +196,15 @@ bool RadauStepper::factor_iteration_matrices(double h) {
 
 // Simplified Newton iterations for the stages Z (z_, holding the prediction on
 // entry), in the variables W = T^-1 Z, where the iteration matrix splits into
-// (kMuReal / h) I - J and the complex (mu_c / h) I - J. Stops when the
+// kMuReal I - h J and the complex mu_c I - h J (each h times the textbook's
+// (mu / h) I - J, the residuals likewise). Stops when the
 // estimated remaining error rate / (1 - rate) * |dW| is below newton_tol_, or
 // gives up when the iterations diverge or would not get there in time.
 RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double t_new, int& iterations, double& rate) {
     const std::size_t n = n_;
-    const double mr = kMuReal / h;
-    const double a = kMuComplexRe / h;
-    const double b = kMuComplexIm / h;
+    const double mr = kMuReal;
+    const double a = kMuComplexRe;
+    const double b = kMuComplexIm;
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t k = 0; k < n; ++k) {
             w_[i * n + k] = (kTI[i][0] * z_[k] + kTI[i][1] * z_[n + k]) + kTI[i][2] * z_[2 * n + k];
@@ -216,13 +222,13 @@ RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double 
             evaluate_rhs(p_.fun, counters_, time, stage_, fi);
             if (!all_finite(fi)) return Newton::not_finite;
         }
-        // Residuals of the transformed system: T^-1 F - (Lambda / h) W.
+        // Residuals of the transformed system, times h: h T^-1 F - Lambda W.
         for (std::size_t k = 0; k < n; ++k) {
             const double f0 = f_stage_[k], f1 = f_stage_[n + k], f2 = f_stage_[2 * n + k];
             const double w0 = w_[k], w1 = w_[n + k], w2 = w_[2 * n + k];
-            ze_[k] = ((kTI[0][0] * f0 + kTI[0][1] * f1) + kTI[0][2] * f2) - mr * w0;
-            const double g1 = (kTI[1][0] * f0 + kTI[1][1] * f1) + kTI[1][2] * f2;
-            const double g2 = (kTI[2][0] * f0 + kTI[2][1] * f1) + kTI[2][2] * f2;
+            ze_[k] = h * ((kTI[0][0] * f0 + kTI[0][1] * f1) + kTI[0][2] * f2) - mr * w0;
+            const double g1 = h * ((kTI[1][0] * f0 + kTI[1][1] * f1) + kTI[1][2] * f2);
+            const double g2 = h * ((kTI[2][0] * f0 + kTI[2][1] * f1) + kTI[2][2] * f2);
             rhs_complex_[k] = g1 - (a * w1 - b * w2);
             rhs_complex_[n + k] = g2 - (b * w1 + a * w2);
         }
@@ -332,11 +338,12 @@ bool RadauStepper::step() {
             continue;
         }
 
-        // The embedded error estimate, filtered by ((kMuReal / h) I - J)^-1.
+        // The embedded error estimate, filtered by ((kMuReal / h) I - J)^-1:
+        // (kMuReal I - h J)^-1 (h f + E Z).
         for (std::size_t k = 0; k < n; ++k) {
             y_new_[k] = y_[k] + z_[2 * n + k];
-            ze_[k] = ((kE[0] * z_[k] + kE[1] * z_[n + k]) + kE[2] * z_[2 * n + k]) / h;
-            stage_[k] = f_[k] + ze_[k];
+            ze_[k] = (kE[0] * z_[k] + kE[1] * z_[n + k]) + kE[2] * z_[2 * n + k];
+            stage_[k] = h * f_[k] + ze_[k];
             const double big = std::fabs(y_[k]) > std::fabs(y_new_[k]) ? std::fabs(y_[k]) : std::fabs(y_new_[k]);
             scale_[k] = p_.atol[k] + big * p_.rtol;
         }
@@ -349,7 +356,7 @@ bool RadauStepper::step() {
             for (std::size_t k = 0; k < n; ++k) stage_[k] = y_[k] + err_[k];
             const std::span<double> f_err(f_stage_.data(), n);
             evaluate_rhs(p_.fun, counters_, t, stage_, f_err);
-            for (std::size_t k = 0; k < n; ++k) stage_[k] = f_err[k] + ze_[k];
+            for (std::size_t k = 0; k < n; ++k) stage_[k] = h * f_err[k] + ze_[k];
             lu_real_.solve(stage_, err_);
             err_norm = scaled_rms(err_, scale_);
         }

@@ -221,6 +221,21 @@ int main() {
         while (capped->t() != 10.0 && capped->step()) longest = std::fmax(longest, capped->t() - capped->t_old());
         CHECK(capped->t() == 10.0 && longest == 0.25);
 
+        // A slow problem over a long span: the steps grow to 1e19 without
+        // the iteration matrices becoming singular to the LU (SciPy: Radau
+        // 32 steps, BDF 55).
+        ivp::Problem slow = exponential(-1e-30, 1e20);
+        slow.rtol = 1e-3;
+        slow.atol = {1e-6};
+        const Run long_span = integrate(make, slow);
+        CHECK(long_span.ok && long_span.t == 1e20 && long_span.steps <= 60);
+        CHECK(std::fabs(long_span.y[0] - 0.9999999999) < 1e-12);
+
+        // Before the first step the extension is the constant y0.
+        std::vector<double> before(1);
+        make(exponential(-1.0, 10.0))->interpolant()->evaluate(0.5, before);
+        CHECK(before[0] == 1.0);
+
         ivp::Problem empty = exponential(-1.0, 10.0);
         empty.n = 0;
         empty.y0 = {};
