@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,21 @@ int main() {
         bad_jac.jac = [](double, std::span<const double>, std::span<double> J) { J[0] = std::nan(""); };
         const Run jac = integrate(make, bad_jac);
         CHECK(!jac.ok && jac.message == "The Jacobian has a non-finite entry at t = 0.");
+
+        // Exceptions of fun and jac pass through, from the factory and from step().
+        ivp::Problem throws = exponential(-1.0, 10.0);
+        throws.fun = [](double t, std::span<const double> y, std::span<double> f) {
+            if (t > 1.0) throw std::runtime_error("fun failed");
+            f[0] = -y[0];
+        };
+        CHECK_THROWS(std::runtime_error, integrate(make, throws), "fun failed");
+        throws.fun = [](double, std::span<const double>, std::span<double>) { throw std::runtime_error("at t0"); };
+        CHECK_THROWS(std::runtime_error, make(throws), "at t0");
+        ivp::Problem jac_throws = exponential(-1.0, 10.0);
+        jac_throws.jac = [](double, std::span<const double>, std::span<double>) {
+            throw std::invalid_argument("bad jac");
+        };
+        CHECK_THROWS(std::invalid_argument, make(jac_throws), "bad jac");
 
         // y' = -sign(y) from y = 0 has no solution the iterations can find
         // at any step size: they swing between +c and -c, and at t = 1 the
