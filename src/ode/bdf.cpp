@@ -8,7 +8,8 @@
 // neighbouring order's error predicts a larger step.
 //
 // The Jacobian is kept until the iterations fail to converge; the LU factors
-// of I - c J until c = h / alpha_k changes. Every operation is + - * / or sqrt
+// of I - c J (c = h / alpha_k) until the step size or the order changes, also
+// after a failed error test, as MATLAB's ode15s does. Every operation is + - * / or sqrt
 // in a fixed order, the powers the library's pow: the same bits everywhere.
 #include "ode/bdf.hpp"
 
@@ -144,8 +145,7 @@ private:
     bool f0_finite_ = true;
     std::vector<double> J_;
     bool J_finite_ = true;
-    LuFactors lu_;
-    double lu_c_ = 0.0;  // the c of lu_'s I - c J
+    LuFactors lu_;  // of I - c J, for the c of the current step size and order
     std::vector<double> matrix_;
     // The last accepted step, for interpolant().
     std::vector<double> y_old_, step_D_;
@@ -185,7 +185,9 @@ BdfStepper::BdfStepper(const Problem& problem)
 }
 
 // D_0 ... D_order := (R(factor) U)^T D, for a new step size factor * h (U = R(1)).
+// The new step size needs a new iteration matrix.
 void BdfStepper::rescale(int order, double factor) {
+    lu_.reset();
     double R[kMaxOrder + 1][kMaxOrder + 1];
     double U[kMaxOrder + 1][kMaxOrder + 1];
     double RU[kMaxOrder + 1][kMaxOrder + 1];
@@ -298,7 +300,7 @@ bool BdfStepper::step() {
 
         Newton outcome = Newton::singular;
         for (;;) {
-            if (!lu_.valid() || lu_c_ != c) {
+            if (!lu_.valid()) {
                 for (std::size_t i = 0; i < n; ++i) {
                     for (std::size_t j = 0; j < n; ++j) {
                         const double cj = c * J_[i * n + j];
@@ -306,7 +308,6 @@ bool BdfStepper::step() {
                     }
                 }
                 if (!lu_.factor(matrix_, n, counters_)) break;
-                lu_c_ = c;
             }
             outcome = solve_bdf_system(t_new, c, iterations);
             if (outcome != Newton::slow || current_jac) break;
