@@ -127,7 +127,7 @@ private:
 
     [[nodiscard]] double* difference(int i) { return D_.data() + static_cast<std::size_t>(i) * n_; }
     void rescale(int order, double factor);
-    [[nodiscard]] Newton solve_bdf_system(double t_new, double c, int& iterations);
+    [[nodiscard]] Newton solve_bdf_system(double t_new, double c, bool first_known, int& iterations);
     [[nodiscard]] bool fail(std::string message) {
         message_ = std::move(message);
         return false;
@@ -213,8 +213,9 @@ void BdfStepper::rescale(int order, double factor) {
 }
 
 // Simplified Newton iterations for y_new = y_predict + d with
-// (I - c J) dy = c f(t_new, y) - psi - d, from y = y_predict, d = 0.
-BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, int& iterations) {
+// (I - c J) dy = c f(t_new, y) - psi - d, from y = y_predict, d = 0; fun at
+// y_predict is f_predict_, already known when first_known (a rerun).
+BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, bool first_known, int& iterations) {
     const std::size_t n = n_;
     std::copy(y_predict_.begin(), y_predict_.end(), y_new_.begin());
     std::fill(d_.begin(), d_.end(), 0.0);
@@ -224,7 +225,7 @@ BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, int& ite
     for (int it = 0; it < kNewtonMaxIter; ++it) {
         iterations = it + 1;
         const std::span<double> f = it == 0 ? std::span<double>(f_predict_) : std::span<double>(f_);
-        evaluate_rhs(p_.fun, counters_, t_new, y_new_, f);
+        if (it > 0 || !first_known) evaluate_rhs(p_.fun, counters_, t_new, y_new_, f);
         if (!all_finite(f)) return Newton::not_finite;
         for (std::size_t k = 0; k < n; ++k) rhs_[k] = (c * f[k] - psi_[k]) - d_[k];
         lu_.solve(rhs_, dy_);
@@ -299,6 +300,7 @@ bool BdfStepper::step() {
         const double c = h / alpha;
 
         Newton outcome = Newton::singular;
+        bool first_known = false;
         for (;;) {
             if (!lu_.valid()) {
                 for (std::size_t i = 0; i < n; ++i) {
@@ -309,7 +311,8 @@ bool BdfStepper::step() {
                 }
                 if (!lu_.factor(matrix_, n, counters_)) break;
             }
-            outcome = solve_bdf_system(t_new, c, iterations);
+            outcome = solve_bdf_system(t_new, c, first_known, iterations);
+            first_known = true;
             if (outcome != Newton::slow || current_jac) break;
             // Slow convergence with an old Jacobian: refresh it at the
             // prediction (f there is the first iteration's) and try again.

@@ -112,7 +112,8 @@ private:
     enum class Rejection { none, error_test, newton, not_finite };
 
     [[nodiscard]] bool factor_iteration_matrices(double h);
-    [[nodiscard]] Newton solve_collocation(double t, double h, double t_new, int& iterations, double& rate);
+    [[nodiscard]] Newton solve_collocation(double t, double h, double t_new, bool first_known, int& iterations,
+                                           double& rate);
     [[nodiscard]] bool fail(std::string message) {
         message_ = std::move(message);
         return false;
@@ -142,7 +143,8 @@ private:
     double h_last_ = 0.0;
     std::vector<double> y_old_, q_;
     // Work space: stages Z (3 x n), transformed W, its update, residuals.
-    std::vector<double> z_, w_, dw_, stage_, f_stage_, scale_, rhs_complex_, dw_complex_, y_new_, ze_, err_;
+    // z0_ and f0_: the predicted stages and fun at them, kept for a rerun.
+    std::vector<double> z0_, f0_, z_, w_, dw_, stage_, f_stage_, scale_, rhs_complex_, dw_complex_, y_new_, ze_, err_;
 };
 
 RadauStepper::RadauStepper(const Problem& problem)
@@ -160,7 +162,7 @@ RadauStepper::RadauStepper(const Problem& problem)
     J_.resize(n * n);
     real_matrix_.resize(n * n);
     complex_matrix_.resize(4 * n * n);
-    for (auto* v : {&z_, &w_, &dw_, &f_stage_}) v->resize(3 * n);
+    for (auto* v : {&z0_, &f0_, &z_, &w_, &dw_, &f_stage_}) v->resize(3 * n);
     for (auto* v : {&stage_, &scale_, &y_new_, &ze_, &err_}) v->resize(n);
     for (auto* v : {&rhs_complex_, &dw_complex_}) v->resize(2 * n);
 
@@ -194,14 +196,16 @@ bool RadauStepper::factor_iteration_matrices(double h) {
     return lu_real_.factor(real_matrix_, n, counters_) && lu_complex_.factor(complex_matrix_, m, counters_);
 }
 
-// Simplified Newton iterations for the stages Z (z_, holding the prediction on
-// entry), in the variables W = T^-1 Z, where the iteration matrix splits into
+// Simplified Newton iterations for the stages Z from the prediction z0_ (fun
+// at it in f0_ when first_known: a rerun with a fresh Jacobian), in the variables W = T^-1 Z, where the iteration matrix splits into
 // kMuReal I - h J and the complex mu_c I - h J (each h times the textbook's
 // (mu / h) I - J, the residuals likewise). Stops when the
 // estimated remaining error rate / (1 - rate) * |dW| is below newton_tol_, or
 // gives up when the iterations diverge or would not get there in time.
-RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double t_new, int& iterations, double& rate) {
+RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double t_new, bool first_known,
+                                                     int& iterations, double& rate) {
     const std::size_t n = n_;
+    z_ = z0_;
     const double mr = kMuReal;
     const double a = kMuComplexRe;
     const double b = kMuComplexIm;
@@ -215,12 +219,17 @@ RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double 
     iterations = 0;
     for (int it = 0; it < kNewtonMaxIter; ++it) {
         iterations = it + 1;
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t k = 0; k < n; ++k) stage_[k] = y_[k] + z_[i * n + k];
-            const double time = i == 2 ? t_new : t + h * kC[i];
-            const std::span<double> fi(f_stage_.data() + i * n, n);
-            evaluate_rhs(p_.fun, counters_, time, stage_, fi);
-            if (!all_finite(fi)) return Newton::not_finite;
+        if (it == 0 && first_known) {
+            f_stage_ = f0_;
+        } else {
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t k = 0; k < n; ++k) stage_[k] = y_[k] + z_[i * n + k];
+                const double time = i == 2 ? t_new : t + h * kC[i];
+                const std::span<double> fi(f_stage_.data() + i * n, n);
+                evaluate_rhs(p_.fun, counters_, time, stage_, fi);
+                if (!all_finite(fi)) return Newton::not_finite;
+            }
+            if (it == 0) f0_ = f_stage_;
         }
         // Residuals of the transformed system, times h: h T^-1 F - Lambda W.
         for (std::size_t k = 0; k < n; ++k) {
@@ -311,12 +320,13 @@ bool RadauStepper::step() {
         for (std::size_t i = 0; i < 3; ++i) {
             const double x = have_polynomial_ ? ((i == 2 ? t_new : t + h * kC[i]) - t_old_) / h_last_ : 0.0;
             for (std::size_t k = 0; k < n; ++k) {
-                z_[i * n + k] = have_polynomial_ ? polynomial(y_old_, q_, n, k, x) - y_[k] : 0.0;
+                z0_[i * n + k] = have_polynomial_ ? polynomial(y_old_, q_, n, k, x) - y_[k] : 0.0;
             }
         }
         for (std::size_t k = 0; k < n; ++k) scale_[k] = p_.atol[k] + std::fabs(y_[k]) * p_.rtol;
 
         Newton outcome = Newton::singular;
+        bool first_known = false;
         for (;;) {
             if (!lu_real_.valid() || !lu_complex_.valid()) {
                 if (!factor_iteration_matrices(h)) {
@@ -324,7 +334,8 @@ bool RadauStepper::step() {
                     break;
                 }
             }
-            outcome = solve_collocation(t, h, t_new, iterations, rate);
+            outcome = solve_collocation(t, h, t_new, first_known, iterations, rate);
+            first_known = true;  // a rerun starts from the same prediction
             // Slow convergence with an old Jacobian: refresh it and try again.
             if (outcome != Newton::slow || current_jac_) break;
             if (!jac_.evaluate(t, y_, f_, J_, counters_)) return fail(jac_not_finite(t));
