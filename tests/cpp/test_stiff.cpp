@@ -145,8 +145,10 @@ struct Baseline {
 }  // namespace
 
 int main() {
-    // Reference solutions: SciPy's Radau at rtol 3e-14 (LSODA at 1e-13 agrees
-    // to the digits that matter here).
+    // Reference solutions: SciPy's Radau at rtol 1e-13 and 1e-7 times the
+    // problem's atol, with the analytic Jacobian; Radau at rtol 3e-14 and LSODA
+    // at 1e-13 agree with them to 2e-13 (Robertson) and 2e-11 (Van der Pol),
+    // far below the errors compared.
     const std::vector<double> robertson_ref = {0.017865921142100054, 7.274751468436561e-08, 0.9821340061103855};
     const std::vector<double> vdp_ref = {-1.510606936745855, 0.001178380000727207};
     const Baseline baselines[] = {
