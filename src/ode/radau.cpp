@@ -380,12 +380,15 @@ bool RadauStepper::step() {
         why = Rejection::error_test;
     }
 
-    // Accepted. Refresh J where the iterations converged slowly; keep h (and
-    // the factors) unless it should grow by at least kKeepStep or shrink.
+    // Accepted. Refresh J where the iterations converged slowly; the next h is
+    // h times a factor within [kMinFactor, kMaxFactor], except that h (and the
+    // factors) stay when the factor is in [1, kKeepStep) and J stays (RADAU5's
+    // quot1 = 1, quot2 = 1.2).
     const bool refresh_jac = !jac_.constant() && iterations > 2 && rate > kSlowRate;
     double factor = safety * predict_factor(h_abs, h_abs_old, err_norm, err_old);
     if (!(factor < kMaxFactor)) factor = kMaxFactor;
-    if (!refresh_jac && factor < kKeepStep) {
+    if (factor < kMinFactor) factor = kMinFactor;
+    if (!refresh_jac && factor >= 1.0 && factor < kKeepStep) {
         factor = 1.0;
     } else {
         reset_factors();
