@@ -13,6 +13,7 @@
 // as the one quiet NaN 0x7ff8000000000000. Inputs come from a
 // fixed integer generator and exact arithmetic only; the callbacks use + - * /
 // and sqrt, never the platform's math library.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -22,22 +23,32 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora/dense.hpp"
 #include "velmora/linalg.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
+// The stiff steppers are reached through their own headers (the core's
+// internal ones) until solve_ivp gives them a public face.
+#include "ode/bdf.hpp"
+#include "ode/radau.hpp"
+#include "ode/stepper.hpp"
 
 using velmora::Matrix;
 using velmora::Vector;
 namespace linalg = velmora::linalg;
 namespace ode = velmora::ode;
 namespace optim = velmora::optim;
+namespace ivp = velmora::ode::ivp;
 
 namespace {
 
@@ -258,6 +269,76 @@ Vector bowl_grad(const Vector& x) {
         g[i] = static_cast<double>(i + 1) * (x[i] - 0.1 * static_cast<double>(i));
     return g;
 }
+
+// Robertson's chemical kinetics and Van der Pol with mu = 1000, with + - * /
+// only, each with its analytic Jacobian or none (finite differences).
+ivp::Problem stiff_robertson(bool with_jac) {
+    ivp::Problem p;
+    p.n = 3;
+    p.fun = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+        f[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
+        f[2] = 3e7 * y[1] * y[1];
+    };
+    if (with_jac) {
+        p.jac = [](double, std::span<const double> y, std::span<double> J) {
+            const double j[9] = {-0.04,       1e4 * y[2], 1e4 * y[1], 0.04, -1e4 * y[2] - 6e7 * y[1],
+                                 -1e4 * y[1], 0.0,        6e7 * y[1], 0.0};
+            std::copy(j, j + 9, J.begin());
+        };
+    }
+    p.y0 = {1.0, 0.0, 0.0};
+    p.t_bound = 1e5;
+    p.rtol = 1e-6;
+    p.atol = {1e-8, 1e-14, 1e-6};
+    return p;
+}
+
+ivp::Problem stiff_van_der_pol(bool with_jac) {
+    ivp::Problem p;
+    p.n = 2;
+    p.fun = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = y[1];
+        f[1] = 1000.0 * (1.0 - y[0] * y[0]) * y[1] - y[0];
+    };
+    if (with_jac) {
+        p.jac = [](double, std::span<const double> y, std::span<double> J) {
+            J[0] = 0.0;
+            J[1] = 1.0;
+            J[2] = -2000.0 * y[0] * y[1] - 1.0;
+            J[3] = 1000.0 * (1.0 - y[0] * y[0]);
+        };
+    }
+    p.y0 = {2.0, 0.0};
+    p.t_bound = 3000.0;
+    p.rtol = 1e-3;
+    p.atol = {1e-6, 1e-6};
+    return p;
+}
+
+// Every accepted step's time, state and interpolant at the step's middle,
+// then whether the run failed, the counters and the message.
+void hash_steps(Hash& h, ivp::Stepper& stepper, double t_bound) {
+    std::vector<double> middle(stepper.y().size());
+    bool ok = true;
+    while (stepper.t() != t_bound) {
+        if (!stepper.step()) {
+            ok = false;
+            break;
+        }
+        h.f64(stepper.t());
+        h.doubles(stepper.y().data(), stepper.y().size());
+        stepper.interpolant()->evaluate(stepper.t_old() + 0.5 * (stepper.t() - stepper.t_old()), middle);
+        h.add(middle);
+    }
+    h.u64(ok ? 1 : 0);
+    h.u64(stepper.counters().nfev);
+    h.u64(stepper.counters().njev);
+    h.u64(stepper.counters().nlu);
+    h.str(stepper.message());
+}
+
+using StiffFactory = std::unique_ptr<ivp::Stepper> (*)(const ivp::Problem&);
 
 std::vector<Case> battery() {
     std::vector<Case> cases;
@@ -629,6 +710,61 @@ std::vector<Case> battery() {
         record(h, [] { return optim::bfgs(rosenbrock, rosenbrock_grad, random_vector(10, 3), optim::BFGSOptions{}); });
         record(h, [] { return optim::bfgs(bowl, bowl_grad, Vector(20, 1.0), optim::BFGSOptions{1e-12, 500}); });
     });
+
+    // ode: stiff methods
+    for (const auto& [method, make] :
+         {std::pair<const char*, StiffFactory>{"radau", ivp::make_radau}, {"bdf", ivp::make_bdf}}) {
+        const std::string prefix = std::string("ode.stiff.") + method;
+        add(prefix + ".robertson", [make](Hash& h) {
+            for (bool with_jac : {false, true}) {
+                const ivp::Problem p = stiff_robertson(with_jac);
+                hash_steps(h, *make(p), p.t_bound);
+            }
+        });
+        add(prefix + ".vanderpol", [make](Hash& h) {
+            for (bool with_jac : {false, true}) {
+                const ivp::Problem p = stiff_van_der_pol(with_jac);
+                hash_steps(h, *make(p), p.t_bound);
+            }
+        });
+        add(prefix + ".edges", [make](Hash& h) {
+            // Backwards with a constant Jacobian, a first step and a max_step.
+            ivp::Problem back;
+            back.n = 2;
+            back.fun = [](double t, std::span<const double> y, std::span<double> f) {
+                f[0] = -50.0 * (y[0] - y[1]) + t;
+                f[1] = y[0] * 0.5 - y[1];
+            };
+            back.jac = [](double, std::span<const double>, std::span<double> J) {
+                const double j[4] = {-50.0, 50.0, 0.5, -1.0};
+                std::copy(j, j + 4, J.begin());
+            };
+            back.jac_constant = true;
+            back.t0 = 2.0;
+            back.y0 = {1.0, -1.0};
+            back.t_bound = -3.0;
+            back.rtol = 1e-9;
+            back.atol = {1e-12, 1e-12};
+            back.first_step = 0.001;
+            back.max_step = 0.5;
+            hash_steps(h, *make(back), back.t_bound);
+            // y' = y^2 to its pole, where the step size underflows.
+            ivp::Problem pole;
+            pole.n = 1;
+            pole.fun = [](double, std::span<const double> y, std::span<double> f) { f[0] = y[0] * y[0]; };
+            pole.y0 = {1.0};
+            pole.t_bound = 2.0;
+            pole.rtol = 1e-6;
+            pole.atol = {1e-9};
+            hash_steps(h, *make(pole), pole.t_bound);
+            // A right-hand side that turns NaN after t = 0.5.
+            ivp::Problem nan = pole;
+            nan.fun = [](double t, std::span<const double> y, std::span<double> f) {
+                f[0] = t > 0.5 ? std::numeric_limits<double>::quiet_NaN() : -y[0];
+            };
+            hash_steps(h, *make(nan), nan.t_bound);
+        });
+    }
     return cases;
 }
 
