@@ -90,10 +90,10 @@ void read_values(PyObject* value, std::span<double> out, std::span<const Py_intp
     }
     py::object converted;
     PyObject* array = value;
-    const bool direct = api.PyArray_Check_(value) &&
-                        pyd::array_descriptor_proxy(pyd::array_proxy(value)->descr)->type_num ==
-                            pyd::npy_api::NPY_DOUBLE_ &&
-                        pyd::check_flags(value, pyd::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | pyd::npy_api::NPY_ARRAY_ALIGNED_);
+    const bool direct =
+        api.PyArray_Check_(value) &&
+        pyd::array_descriptor_proxy(pyd::array_proxy(value)->descr)->type_num == pyd::npy_api::NPY_DOUBLE_ &&
+        pyd::check_flags(value, pyd::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | pyd::npy_api::NPY_ARRAY_ALIGNED_);
     if (!direct) {
         PyObject* descr = api.PyArray_DescrFromType_(pyd::npy_api::NPY_DOUBLE_);
         if (descr == nullptr) throw py::error_already_set();

@@ -31,16 +31,16 @@ struct IvpEvent {
 
 /// How to integrate. Every field is checked by solve_ivp.
 struct IvpOptions {
-    std::string method = "RK45";        ///< "RK45" or "DOP853"
-    double rtol = 1e-3;                 ///< relative tolerance, at least 100 * machine epsilon
-    std::vector<double> atol{1e-6};     ///< one value for every component, or n values; >= 0
-    double first_step = 0.0;            ///< 0: chosen automatically; else > 0, at most |t_bound - t0|
+    std::string method = "RK45";     ///< "RK45" or "DOP853"
+    double rtol = 1e-3;              ///< relative tolerance, at least 100 * machine epsilon
+    std::vector<double> atol{1e-6};  ///< one value for every component, or n values; >= 0
+    double first_step = 0.0;         ///< 0: chosen automatically; else > 0, at most |t_bound - t0|
     double max_step = std::numeric_limits<double>::infinity();  ///< > 0
-    bool dense_output = false;          ///< keep every step's interpolant (IvpResult::sol)
-    bool has_t_eval = false;            ///< record only at t_eval, not at every step
-    std::vector<double> t_eval;         ///< within [t0, t_bound], sorted in the direction of integration
-    IvpJacobian jac;                    ///< for implicit methods; empty: finite differences
-    bool jac_constant = false;          ///< jac gives the same matrix everywhere
+    bool dense_output = false;                                  ///< keep every step's interpolant (IvpResult::sol)
+    bool has_t_eval = false;                                    ///< record only at t_eval, not at every step
+    std::vector<double> t_eval;            ///< within [t0, t_bound], sorted in the direction of integration
+    IvpJacobian jac;                       ///< for implicit methods; empty: finite differences
+    bool jac_constant = false;             ///< jac gives the same matrix everywhere
     IvpVectorizedFunction fun_vectorized;  ///< empty unless fun accepts n x k arrays
 };
 
@@ -61,16 +61,16 @@ private:
 
 /// What solve_ivp returns; the fields of SciPy's OdeResult.
 struct IvpResult {
-    std::vector<double> t;                       ///< the recorded times
-    std::vector<double> y;                       ///< the recorded states, t.size() x n, row-major
-    std::vector<std::vector<double>> t_events;   ///< per event function, the times of its events
-    std::vector<std::vector<double>> y_events;   ///< per event function, the states there, row-major
+    std::vector<double> t;                      ///< the recorded times
+    std::vector<double> y;                      ///< the recorded states, t.size() x n, row-major
+    std::vector<std::vector<double>> t_events;  ///< per event function, the times of its events
+    std::vector<std::vector<double>> y_events;  ///< per event function, the states there, row-major
     std::size_t nfev = 0;
     std::size_t njev = 0;
     std::size_t nlu = 0;
-    int status = 0;       ///< 0: reached t_bound, 1: a terminal event, -1: the method failed
+    int status = 0;  ///< 0: reached t_bound, 1: a terminal event, -1: the method failed
     std::string message;
-    std::shared_ptr<IvpDenseSolution> sol;       ///< set when dense_output
+    std::shared_ptr<IvpDenseSolution> sol;  ///< set when dense_output
 };
 
 /// The names of the methods solve_ivp runs, in the order they are listed in messages.

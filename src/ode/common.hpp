@@ -17,8 +17,8 @@ namespace velmora::ode::ivp {
 [[nodiscard]] double rms_norm(std::span<const double> x);
 
 /// The RMS norm of err_i / (atol_i + rtol * max(|y_i|, |y_new_i|)).
-[[nodiscard]] double error_norm(std::span<const double> err, std::span<const double> y,
-                                std::span<const double> y_new, double rtol, std::span<const double> atol);
+[[nodiscard]] double error_norm(std::span<const double> err, std::span<const double> y, std::span<const double> y_new,
+                                double rtol, std::span<const double> atol);
 
 /// The smallest step allowed at t: ten spacings of the doubles near t, towards direction.
 [[nodiscard]] double min_step(double t, double direction);

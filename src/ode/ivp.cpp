@@ -30,9 +30,14 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // rtol below this asks for more than double precision can give.
 constexpr double kSmallestRtol = 100.0 * kEpsilon;
 // Each step is cut into this many pieces on its continuous extension, and an
-// event function is evaluated at their ends, so that several sign changes in
-// one step are each seen as a sign change of their own piece.
-constexpr int kEventPieces = 6;
+// event function is evaluated at their ends and midpoints. A piece over which
+// the event function is far from linear (its midpoint value off the chord by
+// more than kLinearity of the values) is halved again, down to kMaxDepth
+// halvings, so that several sign changes in one step, however close, are each
+// seen as a sign change between samples of their own.
+constexpr int kEventPieces = 4;
+constexpr double kLinearity = 0.1;
+constexpr int kMaxDepth = 6;
 constexpr int kMaxRootIterations = 200;
 
 using Factory = std::unique_ptr<Stepper> (*)(const Problem&);
@@ -97,7 +102,8 @@ Problem make_problem(IvpFunction fun, double t0, double t_bound, std::vector<dou
     p.max_step = o.max_step;
     if (o.first_step != 0.0) {
         if (!(o.first_step > 0.0)) throw std::invalid_argument("first_step must be positive");
-        if (o.first_step > std::fabs(t_bound - t0)) throw std::invalid_argument("first_step exceeds the span of t_span");
+        if (o.first_step > std::fabs(t_bound - t0))
+            throw std::invalid_argument("first_step exceeds the span of t_span");
     }
     p.first_step = o.first_step;
     for (const double x : p.y0) {
@@ -190,16 +196,39 @@ struct Occurrence {
     std::size_t event;
 };
 
+struct Sample {
+    double t;
+    double g;
+};
+
+// Appends the samples of g strictly inside (a, b), in order, then b itself.
+template <class G>
+void refine(const G& g, Sample a, Sample b, int depth, std::vector<Sample>& out) {
+    if (depth < kMaxDepth) {
+        const Sample m{a.t + (b.t - a.t) * 0.5, 0.0};
+        const Sample mid{m.t, g(m.t)};
+        const double chord = 0.5 * (a.g + b.g);
+        const double spread = std::max({std::fabs(a.g), std::fabs(b.g), std::fabs(mid.g)});
+        if (std::fabs(mid.g - chord) > kLinearity * spread) {
+            refine(g, a, mid, depth + 1, out);
+            refine(g, mid, b, depth + 1, out);
+            return;
+        }
+        out.push_back(mid);
+    }
+    out.push_back(b);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ dense solution
 
 struct IvpDenseSolution::Impl {
     std::size_t n = 0;
-    std::vector<double> ts;                                 // as reached
-    std::vector<double> sorted;                             // ts ascending
-    std::vector<std::unique_ptr<StepInterpolant>> pieces;   // piece k spans sorted[k], sorted[k + 1]
-    std::vector<double> y0;                                 // for a solution without steps
+    std::vector<double> ts;                                // as reached
+    std::vector<double> sorted;                            // ts ascending
+    std::vector<std::unique_ptr<StepInterpolant>> pieces;  // piece k spans sorted[k], sorted[k + 1]
+    std::vector<double> y0;                                // for a solution without steps
 };
 
 IvpDenseSolution::IvpDenseSolution(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
@@ -269,6 +298,7 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
     std::size_t next_eval = 0;
     std::vector<double> work(n);
     std::vector<Occurrence> occurrences;
+    std::vector<Sample> samples;
     for (;;) {
         if (!stepper->step()) {
             result.status = -1;
@@ -296,25 +326,26 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
             };
             const double resolution = kEpsilon * std::fabs(t - t_old);
             for (std::size_t k = 0; k < events.size(); ++k) {
-                double t_a = t_old, g_a = g_old[k];
+                const auto g = [&](double time) { return g_at(k, time); };
+                samples.clear();
+                samples.push_back({t_old, g_old[k]});
                 for (int piece = 1; piece <= kEventPieces; ++piece) {
                     const double t_b = piece == kEventPieces ? t : t_old + (t - t_old) * piece / kEventPieces;
-                    const double g_b = piece == kEventPieces ? fpenv::call(events[k].fun, t_b, y_step) : g_at(k, t_b);
-                    if (crosses(g_a, g_b, events[k].direction)) {
-                        const double root =
-                            g_b == 0.0 ? t_b
-                                       : brent_zero([&](double time) { return g_at(k, time); }, t_a, t_b, g_a, g_b,
-                                                    resolution);
+                    const double g_b = piece == kEventPieces ? fpenv::call(events[k].fun, t_b, y_step) : g(t_b);
+                    refine(g, samples.back(), Sample{t_b, g_b}, 0, samples);
+                }
+                for (std::size_t j = 1; j < samples.size(); ++j) {
+                    const Sample a = samples[j - 1], b = samples[j];
+                    if (crosses(a.g, b.g, events[k].direction)) {
+                        const double root = b.g == 0.0 ? b.t : brent_zero(g, a.t, b.t, a.g, b.g, resolution);
                         occurrences.push_back({root, k});
                     }
-                    t_a = t_b;
-                    g_a = g_b;
                 }
-                g_old[k] = g_a;
+                g_old[k] = samples.back().g;
             }
-            std::stable_sort(occurrences.begin(), occurrences.end(), [direction](const Occurrence& x, const Occurrence& y) {
-                return direction * x.t < direction * y.t;
-            });
+            std::stable_sort(
+                occurrences.begin(), occurrences.end(),
+                [direction](const Occurrence& x, const Occurrence& y) { return direction * x.t < direction * y.t; });
             for (const Occurrence& o : occurrences) {
                 interpolant->evaluate(o.t, work);
                 result.t_events[o.event].push_back(o.t);

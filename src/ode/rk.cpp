@@ -157,8 +157,8 @@ public:
             attempt(t, h);
             const double norm = Method::error_norm(K_, n_, h, y_, y_new_, problem_.rtol, problem_.atol, sum_, stage_);
             if (norm < 1.0) {
-                double factor = (norm == 0.0) ? kMaxFactor
-                                              : std::min(kMaxFactor, kSafety * velmora::math::pow(norm, exponent));
+                double factor =
+                    (norm == 0.0) ? kMaxFactor : std::min(kMaxFactor, kSafety * velmora::math::pow(norm, exponent));
                 if (rejected) factor = std::min(1.0, factor);
                 h_abs_ = h_abs * factor;
                 h_ = h;
@@ -256,9 +256,9 @@ private:
     double h_ = 0.0;
     bool failed_ = false;
     bool dense_ready_ = true;
-    std::vector<double> K_;       // the stages of the current attempt, n values each
-    std::vector<double> last_;    // the stages of the last attempt (accepted when step() returned)
-    std::vector<double> dense_;   // those stages followed by the dense ones (DOP853)
+    std::vector<double> K_;      // the stages of the current attempt, n values each
+    std::vector<double> last_;   // the stages of the last attempt (accepted when step() returned)
+    std::vector<double> dense_;  // those stages followed by the dense ones (DOP853)
     std::vector<double> f_old_;
     std::vector<double> f_new_;
     std::vector<double> y_old_;

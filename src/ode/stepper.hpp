@@ -16,8 +16,7 @@ namespace velmora::ode::ivp {
 using Rhs = std::function<void(double t, std::span<const double> y, std::span<double> dydt)>;
 
 /// fun on k states at once: Y and dYdt are n x k, row-major (column j is state j).
-using VectorizedRhs =
-    std::function<void(double t, std::span<const double> Y, std::size_t k, std::span<double> dYdt)>;
+using VectorizedRhs = std::function<void(double t, std::span<const double> Y, std::size_t k, std::span<double> dYdt)>;
 
 /// The Jacobian d fun_i / d y_j at (t, y), written row-major into J (n * n values).
 using Jacobian = std::function<void(double t, std::span<const double> y, std::span<double> J)>;
@@ -37,12 +36,13 @@ struct Problem {
     bool jac_constant = false;  ///< jac gives the same matrix everywhere: evaluated once
     double t0 = 0.0;
     std::vector<double> y0;
-    double t_bound = 0.0;       ///< the end of the span; t_bound < t0 integrates backwards
+    double t_bound = 0.0;  ///< the end of the span; t_bound < t0 integrates backwards
     double rtol = 1e-3;
-    std::vector<double> atol;   ///< n values
-    double first_step = 0.0;    ///< 0: chosen automatically
-    double max_step = 0.0;      ///< > 0; +inf: unbounded
-    VectorizedRhs fun_vectorized;  ///< empty unless the user's fun takes n x k arrays (one nfev a call)
+    std::vector<double> atol;  ///< n values
+    double first_step = 0.0;   ///< 0: chosen automatically
+    double max_step = 0.0;     ///< > 0; +inf: unbounded
+    /// Empty unless the user's fun takes n x k arrays (each call one nfev).
+    VectorizedRhs fun_vectorized;
 };
 
 /// The continuous extension of one accepted step, over [t_old, t] (either order).
