@@ -290,7 +290,7 @@ def test_non_finite_fun_is_reported_promptly(method, recorder):
     fun = recorder(lambda t, y: [math.nan] if t > 1.0 else [1.0])
     sol = solve_ivp(fun, (0.0, 10.0), [0.0], method=method)
     assert (sol.status, sol.success) == (-1, False)
-    assert "not finite" in sol.message or "step size" in sol.message
+    assert sol.message.startswith("fun returned a value that is not finite")
     assert sol.t[-1] <= 1.0 + 1e-9
     assert fun.count < 1000
 

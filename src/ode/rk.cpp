@@ -142,11 +142,15 @@ public:
         const double smallest = min_step(t, direction_);
         double h_abs = std::min(std::max(h_abs_, smallest), problem_.max_step);
         bool rejected = false;
+        bool non_finite = false;  // whether the last attempt's error was not finite
         const double exponent = -1.0 / static_cast<double>(Method::kErrorOrder + 1);
         for (;;) {
             if (!(h_abs >= smallest)) {
                 failed_ = true;
-                message_ = "The step size fell below the spacing of numbers near t = " + shortest(t) + ".";
+                message_ = non_finite
+                               ? "fun returned a value that is not finite in every step from t = " + shortest(t) +
+                                     ", down to the smallest step."
+                               : "The step size fell below the spacing of numbers near t = " + shortest(t) + ".";
                 return false;
             }
             double t_new = t + h_abs * direction_;
@@ -174,6 +178,7 @@ public:
                 dense_ready_ = Method::kDenseStages == 0;
                 return true;
             }
+            non_finite = !std::isfinite(norm);
             // A NaN norm shrinks by the most: max(0.2, NaN) is 0.2.
             const double shrink = kSafety * velmora::math::pow(norm, exponent);
             h_abs = h_abs * (shrink > kMinFactor ? shrink : kMinFactor);
