@@ -60,10 +60,12 @@ std::string shape_text(std::span<const Py_intptr_t> shape) {
 }
 
 // Whether an array's shape is the expected one; for a vectorized fun's single
-// calls, (n,) is accepted for (n, 1) as well.
+// calls, (n,) is accepted for (n, 1) as well, and () for (1,) or (1, 1).
 bool same_shape(PyObject* array, std::span<const Py_intptr_t> shape, bool column) {
     const auto* proxy = pyd::array_proxy(array);
     if (column && proxy->nd == 1 && proxy->dimensions[0] == shape[0]) return true;
+    // A number for a state of one component, as NumPy's broadcasting takes it.
+    if (proxy->nd == 0 && shape.size() <= 2 && shape[0] == 1 && (shape.size() == 1 || shape[1] == 1)) return true;
     if (proxy->nd != static_cast<int>(shape.size())) return false;
     for (std::size_t d = 0; d < shape.size(); ++d) {
         if (proxy->dimensions[d] != shape[d]) return false;

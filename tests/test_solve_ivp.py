@@ -378,3 +378,35 @@ def test_an_empty_span_returns_the_initial_point_twice_as_scipy_does(recorder):
     np.testing.assert_array_equal(ours.y, theirs.y)
     # Nothing to integrate: fun is not called (SciPy calls it once).
     assert (ours.status, ours.nfev, fun.count) == (0, 0, 0)
+
+
+@pytest.mark.parametrize(
+    "fun",
+    [
+        pytest.param(lambda t, y: [y[1], -y[0]], id="list"),
+        pytest.param(lambda t, y: (y[1], -y[0]), id="tuple"),
+        pytest.param(lambda t, y: np.array([y[1], -y[0]]), id="array"),
+        pytest.param(lambda t, y: np.array([[0.0, 1.0], [-1.0, 0.0]]) @ y, id="product"),
+        pytest.param(lambda t, y: _Velmora.Vector([y[1], -y[0]]), id="Vector"),
+        pytest.param(lambda t, y: [int(0), -y[0]] if t == 0.0 else [y[1], -y[0]], id="int-element"),
+    ],
+)
+def test_any_array_like_result_is_read(fun):
+    sol = solve_ivp(fun, (0.0, 3.0), [1.0, 0.0])
+    plain = solve_ivp(oscillator, (0.0, 3.0), [1.0, 0.0])
+    assert sol.y.tobytes() == plain.y.tobytes()
+
+
+def test_a_number_is_the_derivative_of_a_one_component_state():
+    sol = solve_ivp(lambda t, y: 2.0, (0.0, 1.0), [1.0])
+    assert abs(sol.y[0, -1] - 3.0) < 1e-12
+
+
+@pytest.mark.parametrize("terminal", [np.True_, np.int64(1), 1], ids=["numpy-bool", "numpy-int", "int"])
+def test_terminal_takes_numpys_bools_and_ints(terminal):
+    def event(t, y):
+        return y[0] - 0.5
+
+    event.terminal = terminal
+    sol = solve_ivp(lambda t, y: [-y[0]], (0.0, 1.0), [1.0], events=event, rtol=1e-10, atol=1e-12)
+    assert sol.status == 1 and abs(sol.t[-1] - math.log(2.0)) < 1e-9

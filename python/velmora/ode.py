@@ -9,6 +9,7 @@ on Velmora's compiled core. NumPy is imported on the first call of ``solve_ivp``
 from __future__ import annotations
 
 import math
+import operator
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any
 
@@ -117,12 +118,17 @@ def _compiled() -> ModuleType:
 
 
 def _terminal_count(event: Callable[..., float]) -> int:
+    """0 for a event that never stops the integration, else the occurrence that does."""
     terminal = getattr(event, "terminal", False)
-    if isinstance(terminal, bool):
-        return int(terminal)
-    if isinstance(terminal, int) and terminal >= 0:
-        return terminal
-    raise ValueError(f"an event's terminal must be a bool or a non-negative int, not {terminal!r}")
+    if type(terminal).__name__ in ("bool", "bool_"):  # Python's or NumPy's
+        return int(bool(terminal))
+    try:
+        count = operator.index(terminal)
+    except TypeError:
+        count = -1
+    if count < 0:
+        raise ValueError(f"an event's terminal must be a bool or a non-negative int, not {terminal!r}")
+    return count
 
 
 def _direction(event: Callable[..., float]) -> int:
