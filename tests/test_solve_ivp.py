@@ -388,7 +388,7 @@ def test_an_empty_span_returns_the_initial_point_twice_as_scipy_does(recorder):
         pytest.param(lambda t, y: np.array([y[1], -y[0]]), id="array"),
         pytest.param(lambda t, y: np.array([[0.0, 1.0], [-1.0, 0.0]]) @ y, id="product"),
         pytest.param(lambda t, y: _Velmora.Vector([y[1], -y[0]]), id="Vector"),
-        pytest.param(lambda t, y: [int(0), -y[0]] if t == 0.0 else [y[1], -y[0]], id="int-element"),
+        pytest.param(lambda t, y: [0, -y[0]] if t == 0.0 else [y[1], -y[0]], id="int-element"),
     ],
 )
 def test_any_array_like_result_is_read(fun):
