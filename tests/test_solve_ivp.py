@@ -206,6 +206,8 @@ def test_dense_output_is_as_accurate_as_scipys(method):
     ours_error = np.max(np.abs(ours.sol(times) - exact))
     theirs_error = np.max(np.abs(theirs.sol(times) - exact))
     assert ours_error <= 1.1 * theirs_error
+    # DOP853's interpolant costs SciPy's three calls a step, RK45's none.
+    assert ours.nfev == theirs.nfev
     assert ours.sol(times).shape == (2, 1001) and ours.sol(2.5).shape == (2,)
     np.testing.assert_array_equal(ours.sol(ours.t), ours.y)
     assert (ours.sol.t_min, ours.sol.t_max, ours.sol.n_segments) == (0.0, 10.0, len(ours.t) - 1)
@@ -410,3 +412,28 @@ def test_terminal_takes_numpys_bools_and_ints(terminal):
     event.terminal = terminal
     sol = solve_ivp(lambda t, y: [-y[0]], (0.0, 1.0), [1.0], events=event, rtol=1e-10, atol=1e-12)
     assert sol.status == 1 and abs(sol.t[-1] - math.log(2.0)) < 1e-9
+
+
+def test_events_backwards_see_the_direction_of_integration():
+    # Backwards from t = 4 pi, y0 = cos t falls through zero (in the direction of
+    # integration) at t = 7 pi / 2 and 3 pi / 2, and rises at 5 pi / 2 and pi / 2.
+    def event(t, y):
+        return y[0]
+
+    event.direction = -1
+    ours, theirs = both(oscillator, (4 * math.pi, 0.0), [1.0, 0.0], events=event, rtol=1e-10, atol=1e-12)
+    np.testing.assert_allclose(ours.t_events[0], [3.5 * math.pi, 1.5 * math.pi], atol=1e-8)
+    np.testing.assert_allclose(ours.t_events[0], theirs.t_events[0], atol=1e-8)
+
+
+def test_a_large_system_matches_scipy():
+    rates = np.linspace(0.1, 2.0, 200)
+    ours, theirs = both(lambda t, y: -rates * y + np.sin(t), (0.0, 5.0), np.ones(200), method="DOP853")
+    assert ours.nfev == theirs.nfev
+    np.testing.assert_allclose(ours.y[:, -1], theirs.y[:, -1], rtol=1e-12, atol=1e-14)
+
+
+def test_t_eval_stops_at_a_terminal_event():
+    sol = solve_ivp(falling, (0.0, 10.0), [10.0, 0.0], events=ground, t_eval=np.arange(0.0, 10.0, 0.5))
+    assert list(sol.t) == [0.0, 0.5, 1.0]
+    assert sol.status == 1 and abs(sol.t_events[0][0] - math.sqrt(2 * 10.0 / 9.81)) < 1e-9
