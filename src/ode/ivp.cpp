@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ode/common.hpp"
+#include "ode/driver.hpp"
 #include "ode/rk.hpp"
 #include "ode/stepper.hpp"
 
@@ -270,7 +271,16 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
     for (const IvpEvent& event : events) {
         if (!event.fun) throw std::invalid_argument("an event function is empty");
     }
+    const std::unique_ptr<Stepper> stepper = make(problem);
+    return ivp::drive(*stepper, problem, options, events);
+}
 
+namespace ivp {
+
+IvpResult drive(Stepper& stepper, const Problem& problem, const IvpOptions& options,
+                const std::vector<IvpEvent>& events) {
+    const fpenv::DefaultEnvironment fp_env;
+    const double t0 = problem.t0, t_bound = problem.t_bound;
     const std::size_t n = problem.n;
     const double direction = t_bound >= t0 ? 1.0 : -1.0;
     IvpResult result;
@@ -281,7 +291,6 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
         result.y.insert(result.y.end(), y.begin(), y.end());
     };
 
-    std::unique_ptr<Stepper> stepper = make(problem);
     if (!options.has_t_eval) record(t0, problem.y0);
     const auto dense = std::make_shared<IvpDenseSolution::Impl>();
     dense->n = n;
@@ -300,20 +309,20 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
     std::vector<Occurrence> occurrences;
     std::vector<Sample> samples;
     for (;;) {
-        if (!stepper->step()) {
+        if (!stepper.step()) {
             result.status = -1;
-            result.message = stepper->message();
+            result.message = stepper.message();
             break;
         }
-        const double t_old = stepper->t_old();
-        double t = stepper->t();
-        const std::span<const double> y_step = stepper->y();
+        const double t_old = stepper.t_old();
+        double t = stepper.t();
+        const std::span<const double> y_step = stepper.y();
         const bool eval_here = options.has_t_eval && next_eval < options.t_eval.size() &&
                                direction * (options.t_eval[next_eval] - t) <= 0.0;
         std::unique_ptr<StepInterpolant> interpolant;
         if (options.dense_output || !events.empty() || eval_here) {
-            stepper->prepare_interpolant();
-            interpolant = stepper->interpolant();
+            stepper.prepare_interpolant();
+            interpolant = stepper.interpolant();
         }
 
         // Events: every sign change on the pieces of this step, in time order.
@@ -391,7 +400,7 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
         }
     }
 
-    const ivp::Counters& c = stepper->counters();
+    const ivp::Counters& c = stepper.counters();
     result.nfev = c.nfev;
     result.njev = c.njev;
     result.nlu = c.nlu;
@@ -406,5 +415,7 @@ IvpResult solve_ivp(IvpFunction fun, double t0, double t_bound, std::vector<doub
     }
     return result;
 }
+
+}  // namespace ivp
 
 }  // namespace velmora::ode
