@@ -1,5 +1,6 @@
 """ODE and optimisation cases: rk45 on the Lorenz system and the Arenstorf
-orbit against SciPy's solve_ivp, rk4 against the NumPy loop a user would
+orbit against SciPy's solve_ivp, velmora.ode.solve_ivp against SciPy's with the
+same method and right-hand side, rk4 against the NumPy loop a user would
 write, and bfgs and newton on Rosenbrock's function against SciPy's minimize.
 
 Each side gets its right-hand side or objective written the natural way for
@@ -11,6 +12,7 @@ error against a tight reference, final value).
 from __future__ import annotations
 
 import functools
+import itertools
 
 import numpy as np
 import scipy.integrate
@@ -144,6 +146,62 @@ def _rk45_cases(quick: bool) -> list[Case]:
                     notes,
                 )
             )
+    return out
+
+
+def arenstorf_floats(t, y):
+    """arenstorf_np on Python floats: the state read with tolist(), a list returned."""
+    x, v, vx, vy = y.tolist()
+    d1 = ((x + MU) ** 2 + v * v) ** 1.5
+    d2 = ((x - MU_) ** 2 + v * v) ** 1.5
+    return [
+        vx,
+        vy,
+        x + 2.0 * vy - MU_ * (x + MU) / d1 - MU * (x - MU_) / d2,
+        v - 2.0 * vx - MU_ * v / d1 - MU * v / d2,
+    ]
+
+
+def _solve_ivp_cases() -> list[Case]:
+    """solve_ivp against SciPy's: the same call, the same right-hand side. With
+    NumPy's scalars (arenstorf_np) the right-hand side itself takes about 2 us a
+    call, 40 % of SciPy's time, which bounds the ratio; on Python floats it
+    takes 0.4 us."""
+    out = []
+    name = "Arenstorf orbit, one period"
+    _, f_array, y0, span = PROBLEMS[name]
+    variants = [(f_array, "NumPy right-hand side"), (arenstorf_floats, "right-hand side on floats")]
+    for (f_np, kind), method in itertools.product(variants, ("RK45", "DOP853")):
+
+        def ours(method=method, f_np=f_np):
+            return vm.ode.solve_ivp(f_np, span, y0, method=method, rtol=RTOL, atol=ATOL)
+
+        def theirs(method=method, f_np=f_np):
+            return scipy.integrate.solve_ivp(f_np, span, y0, method=method, rtol=RTOL, atol=ATOL)
+
+        def notes(method=method, ours=ours, theirs=theirs):
+            reference = tight_end_point(name)
+            a, b = ours(), theirs()
+            err_a = np.max(np.abs(a.y[:, -1] - reference))
+            err_b = np.max(np.abs(b.y[:, -1] - reference))
+            return (
+                f"Velmora: {a.nfev} evaluations, {len(a.t) - 1} steps, end-point error {err_a:.1e}; "
+                f"SciPy: {b.nfev} evaluations, {len(b.t) - 1} steps, end-point error {err_b:.1e}; "
+                f"nfev ratio {a.nfev / b.nfev:.2f} (target <= 1.2), error ratio {err_a / err_b:.2g} (target <= 10)"
+            )
+
+        out.append(
+            Case(
+                "solve_ivp",
+                f"{name}, {method}, {kind}, rtol 1e-8, atol 1e-10",
+                ours,
+                theirs,
+                f"SciPy solve_ivp {method}",
+                "<= 0.3",
+                notes,
+                threads=False,
+            )
+        )
     return out
 
 
@@ -306,4 +364,4 @@ def _optim_cases() -> list[Case]:
 
 
 def cases(quick: bool) -> list[Case]:
-    return _rk45_cases(quick) + _rk4_cases() + _optim_cases()
+    return _rk45_cases(quick) + _solve_ivp_cases() + _rk4_cases() + _optim_cases()

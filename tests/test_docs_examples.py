@@ -81,10 +81,12 @@ def test_stub_docstring_examples(path, name, doc, lineno):
 def package_docstrings():
     import velmora
 
-    for name in sorted(velmora.__all__):
-        obj = getattr(velmora, name)
-        if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
-            yield pytest.param(obj, id=name)
+    # The package's own functions, and those of its own modules (velmora.ode's solve_ivp).
+    for module, prefix in ((velmora, ""), (velmora.ode, "ode.")):
+        for name in sorted(module.__all__):
+            obj = getattr(module, name)
+            if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
+                yield pytest.param(obj, id=prefix + name)
 
 
 @pytest.mark.parametrize("function", list(package_docstrings()))

@@ -20,7 +20,8 @@ import velmora
 
 ROOT = Path(__file__).resolve().parents[1]
 # Each area's page documents the extension's module under the package's name.
-MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
+# velmora.ode is the package's module: _Velmora.ode's objects and solve_ivp.
+MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": velmora.ode, "velmora.optim": vm.optim}
 # __init__ is documented as the class itself; __slotnames__ is the cache
 # copyreg leaves on a class once pickling was tried.
 IGNORED_MEMBERS = MACHINERY_MEMBERS | {"__init__", "__slotnames__"}
@@ -33,15 +34,24 @@ def load_writer():
     return module
 
 
+def class_members(cls):
+    """The members a class's entry documents: every one of the extension's
+    classes; the public ones and __call__ of the package's own Python classes."""
+    if cls.__module__.startswith("velmora"):
+        return [m for m in vars(cls) if not m.startswith("_") or m == "__call__"]
+    return [m for m in vars(cls) if m not in IGNORED_MEMBERS]
+
+
 def module_names():
     names = set(MODULES)
     for prefix, module in MODULES.items():
+        public = getattr(module, "__all__", None)
         for name, obj in vars(module).items():
-            if name.startswith("__") or f"{prefix}.{name}" in MODULES:
+            if name.startswith("__") or f"{prefix}.{name}" in MODULES or (public is not None and name not in public):
                 continue
             names.add(f"{prefix}.{name}")
             if isinstance(obj, type):
-                names |= {f"{prefix}.{name}.{member}" for member in vars(obj) if member not in IGNORED_MEMBERS}
+                names |= {f"{prefix}.{name}.{member}" for member in class_members(obj)}
     return names
 
 
@@ -85,7 +95,7 @@ def test_entries_are_read_from_the_directives():
 
 @pytest.mark.parametrize(
     "page, first",
-    [("velmora", "Vector"), ("linalg", "solve"), ("ode", "rk45"), ("optim", "bfgs")],
+    [("velmora", "Vector"), ("linalg", "solve"), ("ode", "solve_ivp"), ("optim", "bfgs")],
     ids=["velmora", "linalg", "ode", "optim"],
 )
 def test_each_area_page_opens_with_what_readers_come_for(reference, page, first):

@@ -46,10 +46,21 @@ def default_threads():
 # ---------------------------------------------------------------------- the package
 
 
-@pytest.mark.parametrize("name", PUBLIC)
+@pytest.mark.parametrize("name", [name for name in PUBLIC if name != "ode"])
 def test_public_names_are_the_extensions_own_objects(name):
     assert getattr(velmora, name) is getattr(_Velmora, name)
     assert name in velmora.__all__
+
+
+def test_ode_is_the_packages_module_with_the_extensions_objects():
+    # velmora.ode adds solve_ivp to _Velmora.ode, whose objects it gives as they are.
+    assert velmora.ode is sys.modules["velmora.ode"]
+    assert velmora.ode is not _Velmora.ode
+    public = [name for name in vars(_Velmora.ode) if not name.startswith("_")]
+    assert public
+    for name in public:
+        assert getattr(velmora.ode, name) is getattr(_Velmora.ode, name), name
+    assert sorted(velmora.ode.__all__) == sorted([*public, "OdeResult", "OdeSolution", "solve_ivp"])
 
 
 def test_all_lists_exactly_the_public_names():
@@ -58,7 +69,7 @@ def test_all_lists_exactly_the_public_names():
         assert hasattr(velmora, name)
 
 
-@pytest.mark.parametrize("area", ["linalg", "ode", "optim"])
+@pytest.mark.parametrize("area", ["linalg", "optim"])
 def test_submodules_import_under_the_package_name(area):
     module = __import__(f"velmora.{area}", fromlist=["_"])
     assert module is getattr(_Velmora, area)

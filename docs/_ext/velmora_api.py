@@ -31,7 +31,13 @@ AREAS = [
         "``linalg``: linear algebra",
         ["solve", "det", "inv", "lu", "LUResult", "lstsq", "gauss_jordan"],
     ),
-    ("ode", "ode.pyi", "velmora.ode", "``ode``: ODE solvers", ["rk45", "RK45Options", "euler", "rk4", "ODESolution"]),
+    (
+        "ode",
+        "ode.pyi",
+        "velmora.ode",
+        "``ode``: ODE solvers",
+        ["solve_ivp", "OdeResult", "OdeSolution", "rk45", "RK45Options", "euler", "rk4", "ODESolution"],
+    ),
     (
         "optim",
         "optim.pyi",
@@ -55,6 +61,10 @@ ALIASES = {
 PREFIXES = [("npt.", ""), ("np.", "")]
 
 STUB_DIR = Path(__file__).resolve().parents[2] / "stubs" / "_Velmora"
+# The velmora package's own modules that add to an area's page: their public
+# classes and functions are documented from their annotations and docstrings.
+PACKAGE_DIR = Path(__file__).resolve().parents[2] / "python" / "velmora"
+PACKAGE_MODULES = {"ode": "ode.py"}
 
 
 def _annotation(node):
@@ -228,7 +238,11 @@ def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_
         "",
     ]
     lines += _body(ast.get_docstring(tree, clean=True), numpy_sections) + [""]
-    for name, member in _ordered(_members(tree.body), first).items():
+    members = _members(tree.body)
+    if Path(stub_file).stem in PACKAGE_MODULES:
+        package_module = PACKAGE_DIR / PACKAGE_MODULES[Path(stub_file).stem]
+        members |= _members(ast.parse(package_module.read_text(encoding="utf-8")).body)
+    for name, member in _ordered(members, first).items():
         if name.startswith("_"):
             continue  # the stubs' own aliases and helpers
         if isinstance(member, ast.ClassDef):

@@ -15,6 +15,9 @@ namespace velmora::ode::ivp {
 /// y' = fun(t, y) for n equations; fun writes dydt (n values) and may throw.
 using Rhs = std::function<void(double t, std::span<const double> y, std::span<double> dydt)>;
 
+/// fun on k states at once: Y and dYdt are n x k, row-major (column j is state j).
+using VectorizedRhs = std::function<void(double t, std::span<const double> Y, std::size_t k, std::span<double> dYdt)>;
+
 /// The Jacobian d fun_i / d y_j at (t, y), written row-major into J (n * n values).
 using Jacobian = std::function<void(double t, std::span<const double> y, std::span<double> J)>;
 
@@ -38,6 +41,8 @@ struct Problem {
     std::vector<double> atol;  ///< n values
     double first_step = 0.0;   ///< 0: chosen automatically
     double max_step = 0.0;     ///< > 0; +inf: unbounded
+    /// Empty unless the user's fun takes n x k arrays (each call one nfev).
+    VectorizedRhs fun_vectorized;
 };
 
 /// The continuous extension of one accepted step, over [t_old, t] (either order).
@@ -57,6 +62,11 @@ public:
     /// not converging at the smallest step); message() says why. Exceptions
     /// of fun and jac pass through.
     [[nodiscard]] virtual bool step() = 0;
+    /// Does the work interpolant() needs beyond the step itself (extra
+    /// evaluations of fun for some methods, counted in counters()); the driver
+    /// calls it before interpolant(), only for the steps whose interpolant it
+    /// needs. Calling it twice for one step does the work once.
+    virtual void prepare_interpolant() {}
     /// The continuous extension of the last accepted step.
     [[nodiscard]] virtual std::unique_ptr<StepInterpolant> interpolant() const = 0;
 

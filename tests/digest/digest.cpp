@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "velmora/dense.hpp"
+#include "velmora/ivp.hpp"
 #include "velmora/linalg.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
@@ -94,6 +95,18 @@ public:
         add(s.t);
         u64(s.y.size());
         for (const Vector& y : s.y) add(y);
+    }
+    void add(const ode::IvpResult& r) {
+        add(r.t);
+        add(r.y);
+        u64(r.t_events.size());
+        for (const auto& t : r.t_events) add(t);
+        for (const auto& y : r.y_events) add(y);
+        u64(r.nfev);
+        u64(r.njev);
+        u64(r.nlu);
+        u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.status)));
+        if (r.sol) add(r.sol->ts());
     }
     void add(const optim::OptimResult& r) {
         add(r.x);
@@ -765,6 +778,95 @@ std::vector<Case> battery() {
             hash_steps(h, *make(nan), nan.t_bound);
         });
     }
+    // ---- ode: solve_ivp
+    // Right-hand sides with + - * / only: the user's own functions are theirs.
+    const ode::IvpFunction ivp_van_der_pol = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = y[1];
+        f[1] = 5.0 * (1.0 - y[0] * y[0]) * y[1] - y[0];
+    };
+    const ode::IvpFunction ivp_lotka = [](double, std::span<const double> y, std::span<double> f) {
+        f[0] = 1.5 * y[0] - y[0] * y[1];
+        f[1] = -3.0 * y[1] + y[0] * y[1];
+    };
+    const ode::IvpFunction ivp_oscillator = [](double t, std::span<const double> y, std::span<double> f) {
+        f[0] = y[1];
+        f[1] = -y[0] + 0.1 * t;
+    };
+    const auto ivp_options = [](const char* method, double rtol, double atol) {
+        ode::IvpOptions o;
+        o.method = method;
+        o.rtol = rtol;
+        o.atol = {atol};
+        return o;
+    };
+    for (const char* method : {"RK45", "DOP853"}) {
+        add(std::string("ode.solve_ivp.") + method, [=](Hash& h) {
+            record(h, [&] {
+                return ode::solve_ivp(ivp_van_der_pol, 0.0, 20.0, {2.0, 0.0}, ivp_options(method, 1e-8, 1e-10));
+            });
+            record(h,
+                   [&] { return ode::solve_ivp(ivp_lotka, 0.0, 15.0, {10.0, 5.0}, ivp_options(method, 1e-3, 1e-6)); });
+            ode::IvpOptions backwards = ivp_options(method, 1e-6, 1e-9);
+            backwards.has_t_eval = true;
+            for (int k = 0; k <= 40; ++k) backwards.t_eval.push_back(10.0 - 0.25 * k);
+            backwards.max_step = 0.7;
+            record(h, [&] { return ode::solve_ivp(ivp_oscillator, 10.0, 0.0, {1.0, -0.5}, backwards); });
+            ode::IvpOptions first = ivp_options(method, 1e-5, 1e-7);
+            first.first_step = 0.01;
+            first.atol = {1e-7, 1e-9};
+            record(h, [&] { return ode::solve_ivp(ivp_lotka, 0.0, 3.0, {10.0, 5.0}, first); });
+        });
+        add(std::string("ode.solve_ivp.events.") + method, [=](Hash& h) {
+            const ode::IvpFunction falling = [](double, std::span<const double> y, std::span<double> f) {
+                f[0] = y[1];
+                f[1] = -9.81;
+            };
+            const ode::IvpEvent ground{[](double, std::span<const double> y) { return y[0]; }, 1, -1};
+            record(h, [&] {
+                return ode::solve_ivp(falling, 0.0, 10.0, {10.0, 0.0}, ivp_options(method, 1e-3, 1e-6), {ground});
+            });
+            // Three zeros inside one step of y = t, and the oscillator's zeros by direction.
+            const ode::IvpFunction line = [](double, std::span<const double>, std::span<double> f) { f[0] = 1.0; };
+            const ode::IvpEvent cubic{
+                [](double, std::span<const double> y) { return (y[0] - 4.1) * (y[0] - 4.5) * (y[0] - 4.9); }, 0, 0};
+            record(h, [&] { return ode::solve_ivp(line, 0.0, 10.0, {0.0}, ivp_options(method, 1e-3, 1e-6), {cubic}); });
+            std::vector<ode::IvpEvent> crossings;
+            for (int direction : {-1, 0, 1}) {
+                crossings.push_back({[](double, std::span<const double> y) { return y[0] - 0.25; }, 0, direction});
+            }
+            crossings.push_back({[](double, std::span<const double> y) { return y[1]; }, 3, 0});
+            record(h, [&] {
+                return ode::solve_ivp(ivp_oscillator, 0.0, 30.0, {1.0, 0.0}, ivp_options(method, 1e-9, 1e-12),
+                                      crossings);
+            });
+        });
+        add(std::string("ode.solve_ivp.dense.") + method, [=](Hash& h) {
+            ode::IvpOptions o = ivp_options(method, 1e-6, 1e-9);
+            o.dense_output = true;
+            const ode::IvpResult r = ode::solve_ivp(ivp_lotka, 0.0, 15.0, {10.0, 5.0}, o);
+            h.add(r);
+            std::vector<double> y(2), all;
+            for (int k = -2; k <= 152; ++k) {
+                r.sol->evaluate(0.1 * k, y);
+                all.insert(all.end(), y.begin(), y.end());
+            }
+            h.add(all);
+        });
+    }
+    add("ode.solve_ivp.failures", [=](Hash& h) {
+        const ode::IvpFunction breaks = [](double t, std::span<const double>, std::span<double> f) {
+            f[0] = t > 1.0 ? std::numeric_limits<double>::quiet_NaN() : 1.0;
+        };
+        const ode::IvpFunction blows_up = [](double, std::span<const double> y, std::span<double> f) {
+            f[0] = y[0] * y[0];
+        };
+        for (const char* method : {"RK45", "DOP853"}) {
+            record(h, [&] { return ode::solve_ivp(breaks, 0.0, 10.0, {0.0}, ivp_options(method, 1e-3, 1e-6)); });
+            record(h, [&] { return ode::solve_ivp(blows_up, 0.0, 2.0, {1.0}, ivp_options(method, 1e-3, 1e-6)); });
+        }
+        record(h, [&] { return ode::solve_ivp(ivp_lotka, 0.0, 1.0, {1.0, 1.0}, ivp_options("RK23", 1e-3, 1e-6)); });
+        record(h, [&] { return ode::solve_ivp(ivp_lotka, 0.0, 1.0, {1.0, 1.0}, ivp_options("RK45", 1e-3, -1.0)); });
+    });
     return cases;
 }
 

@@ -24,6 +24,9 @@ def accepted() -> None:
     assert_type(velmora.linalg.det(Matrix.eye(2)), float)
     assert_type(vm.matvec(Matrix.eye(2), x), Vector)
     assert_type(ode.rk45(lambda t, y: -y, 0.0, 1.0, x), ode.ODESolution)
+    sol = ode.solve_ivp(lambda t, y: -y, (0.0, 1.0), [1.0], method="DOP853", dense_output=True)
+    assert_type(sol, ode.OdeResult)
+    assert isinstance(sol.sol, ode.OdeSolution) and sol.sol(0.5).shape == (1,)
     assert_type(optim.bfgs(lambda v: v.dot(v), lambda v: 2.0 * v, x).converged, bool)
     assert_type(vm.__version__, str)
 
@@ -40,6 +43,7 @@ def rejected_by_the_type_checker() -> None:
     vm.show_config(mode="json")  # type: ignore[call-overload]
     vm.set_num_threads(2.5)  # type: ignore[arg-type]
     vm.selfcheck(["baseline"], [1.5])  # type: ignore[list-item]
+    ode.solve_ivp(lambda t, y: -y, (0.0, 1.0), [1.0], dense_output="yes")  # type: ignore[arg-type]
 
 
 if __name__ == "__main__":
