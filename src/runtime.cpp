@@ -11,7 +11,7 @@
 #include "numerics/fma.hpp"
 #include "numerics/pow.hpp"
 #include "platform/cpu.hpp"
-#include "platform/threads.hpp"
+#include "platform/thread_count.hpp"
 
 // The build's own facts, written by CMake; a build without CMake reports them
 // as unknown.

@@ -25,7 +25,7 @@
 #include "kernels/kernels.hpp"
 #include "kernels/parallel.hpp"
 #include "kernels/triangular.hpp"
-#include "platform/threads.hpp"
+#include "platform/thread_count.hpp"
 
 namespace k = velmora::kernels;
 
@@ -463,7 +463,7 @@ const char* name(k::Isa isa) {
 
 /// One blocking's leaves for the parallel drivers, compiled for the baseline.
 template <class B, class Step, bool NegateA>
-k::BlockLeaves block_leaves() {
+k::parallel::BlockLeaves block_leaves() {
     return {B::MR,
             B::NR,
             B::KC,
@@ -478,7 +478,7 @@ k::BlockLeaves block_leaves() {
 }
 
 template <class Arch>
-k::LuLeaves lu_leaves() {
+k::parallel::LuLeaves lu_leaves() {
     return {Arch::panel, Arch::base,
             [](double* a, std::size_t n, std::size_t j0, std::size_t j1, const k::Pivots& pivots, double* s) {
                 return k::factor_columns<Arch::W>(a, n, j0, j1, pivots, s);
@@ -500,8 +500,8 @@ void check_blocking(const std::string& what) {
     static_assert(k::reads_in_place<B>(64, 64, 64) && k::reads_in_place<B>(256, 256, 256));
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
     // The parallel drivers on this blocking, at several widths.
-    const k::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
-    k::LuLeaves lu = lu_leaves<Arch>();
+    const k::parallel::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
+    k::parallel::LuLeaves lu = lu_leaves<Arch>();
     for (std::size_t width : {1, 2, 3}) {
         // The widest panels at odd thread counts, half as wide at even ones
         // (the kernel takes the widest only for large matrices).
@@ -510,12 +510,12 @@ void check_blocking(const std::string& what) {
         const std::string at = what + ", " + std::to_string(width) + " thread(s)";
         check_matmul((at + " parallel product").c_str(),
                      [&](const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
-                         k::parallel_blocks(product, width, p, r, q, a, q, b, r, c, r);
+                         k::parallel::blocked_product(product, width, p, r, q, a, q, b, r, c, r);
                      });
         check_elimination(
             at + " elimination blocking",
             [&](double* a, std::size_t n, std::size_t* perm, int& sign) {
-                return k::parallel_lu(lu, width, a, n, perm, sign);
+                return k::parallel::lu(lu, width, a, n, perm, sign);
             },
             [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
                 // Narrow strips for odd sizes, wide for even, so that both run on every size class.
