@@ -654,7 +654,7 @@ def _run_here(large: bool) -> Run:
     run = Run(None, None)
     run.hashes = run_battery(large)
     config = _native.configuration()
-    run.kernel_path, run.num_threads = config["kernel_path"], config["num_threads"]
+    run.kernel_path, run.num_threads = config["kernels"]["path"], config["threads"]["num_threads"]
     return run
 
 
@@ -688,7 +688,7 @@ def child_main(large: bool) -> None:
 def supported_paths() -> list[str]:
     from velmora import _native
 
-    paths: list[str] = _native.configuration()["kernel_paths_supported"]
+    paths: list[str] = _native.configuration()["kernels"]["paths_supported"]
     return paths
 
 
