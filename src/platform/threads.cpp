@@ -29,9 +29,10 @@ namespace velmora::threads {
 
 namespace {
 
-/// Set while this thread runs a pool task (or publishes a job): a parallel
-/// call from there runs on its own thread.
-thread_local bool t_in_pool = false;
+/// Whether a parallel call from this thread runs all its tasks on this thread:
+/// set for good on a pool worker, and on a caller while the job it published
+/// runs (a task that calls again must not wait for the pool it occupies).
+thread_local bool t_calls_run_inline = false;
 
 struct Job {
     Job(detail::TaskFunction f, const void* b, std::size_t n) noexcept : function(f), body(b), tasks(n) {}
@@ -129,7 +130,7 @@ private:
     }
 
     void serve(std::size_t index) {
-        t_in_pool = true;
+        t_calls_run_inline = true;
         std::uint64_t seen = 0;
         for (;;) {
             // Busy for a while after each job: a kernel that runs one job
@@ -172,21 +173,24 @@ private:
     std::atomic<std::uint64_t> published_{0};  // generation_, for the workers' busy wait
 
 public:
-    Pool* abandoned = nullptr;  // the pools of the process this one was forked from
+    /// The next older pool left behind by a fork (see forget_pool_after_fork).
+    Pool* next_abandoned = nullptr;
 };
 
 std::atomic<Pool*> g_pool{nullptr};
 
 #if VELMORA_HAVE_FORK
 /// In the child of fork() only the forking thread exists: the pool's workers
-/// are gone and its lock may be held. The child leaves that pool as it is
-/// (reachable, never used again) and starts a new one when it needs one.
+/// are gone and its lock may be held. The child leaves that pool as it is,
+/// never used again but still reachable (a list of the pools its ancestors
+/// left, newest first, so that no leak checker reports them), and starts a new
+/// one when it needs one.
 void forget_pool_after_fork() noexcept {
     Pool* old = g_pool.load(std::memory_order_relaxed);
     if (old == nullptr) return;
-    static Pool* abandoned = nullptr;
-    old->abandoned = abandoned;
-    abandoned = old;
+    static Pool* abandoned_pools = nullptr;
+    old->next_abandoned = abandoned_pools;
+    abandoned_pools = old;
     g_pool.store(nullptr, std::memory_order_relaxed);
 }
 #endif
@@ -212,16 +216,16 @@ void run(std::size_t tasks, std::size_t width, TaskFunction function, const void
     Job job(function, body, tasks);
     const std::size_t running = std::min({width, tasks, kMaxThreads});  // the caller among them
     const std::size_t helpers = running > 1 ? running - 1 : 0;
-    if (helpers > 0 && !t_in_pool) {
-        t_in_pool = true;
+    if (helpers > 0 && !t_calls_run_inline) {
+        t_calls_run_inline = true;
         bool ran = false;
         try {
             ran = pool().run(job, helpers);
         } catch (...) {
-            t_in_pool = false;
+            t_calls_run_inline = false;
             throw;
         }
-        t_in_pool = false;
+        t_calls_run_inline = false;
         if (ran) {
             if (job.error) std::rethrow_exception(job.error);
             return;
