@@ -404,6 +404,28 @@ def child_environment(**variables):
     return env
 
 
+def child_results(script, inputs, folder, variable, settings):
+    """{setting: {name: array}}: script run in a child process of its own for each
+    setting of the environment variable (the core reads it once per process). Each
+    child reads the arrays inputs from the file argv[1] (written once, in folder)
+    and writes its results to the file argv[2] with np.savez."""
+    inputs_path = folder / "inputs.npz"
+    np.savez(inputs_path, **inputs)
+    out = {}
+    for setting in settings:
+        path = folder / f"results-{setting or 'empty'}.npz"
+        proc = subprocess.run(
+            [sys.executable, "-c", script, str(inputs_path), str(path)],
+            env=child_environment(**{variable: setting}),
+            capture_output=True,
+            text=True,
+        )
+        assert proc.returncode == 0, proc.stderr
+        with np.load(path) as data:
+            out[setting] = {name: data[name] for name in data.files}
+    return out
+
+
 def child_config(prelude="", **variables):
     """show_config(mode="dicts") in a child process that runs prelude first, with the
     given environment variables and none of the others that choose a path or a count
