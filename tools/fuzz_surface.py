@@ -53,7 +53,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))  # the tests' shared helpers
-from support import options, same, sanitized  # noqa: E402
+from support import MATRIX_METHODS, MUTATING_METHODS, VECTOR_METHODS, options, same, sanitized  # noqa: E402
 
 import _Velmora as vm  # noqa: E402
 
@@ -1187,33 +1187,8 @@ def build_targets():
                 covers=[f"{name}.__init_subclass__"],
             )
         )
-    for name, slots in [
-        ("size", []),
-        ("__len__", []),
-        ("__getitem__", ["index"]),
-        ("__add__", ["vec"]),
-        ("__sub__", ["vec"]),
-        ("__mul__", ["float"]),
-        ("__rmul__", ["float"]),
-        ("__truediv__", ["float"]),
-        ("__neg__", []),
-        ("dot", ["vec"]),
-        ("norm", []),
-        ("normalized", []),
-        ("cross", ["vec"]),
-        ("sum", []),
-        ("mean", []),
-        ("max", []),
-        ("min", []),
-        ("apply", ["scalar"]),
-        ("as_column", []),
-        ("as_row", []),
-        ("numpy", []),
-        ("__repr__", []),
-        ("__str__", []),
-    ]:
-        t.append(method(vm.Vector, name, slots))
-    t.append(method(vm.Vector, "__setitem__", ["index", "float"], mutates=True))
+    for name, slots in VECTOR_METHODS.items():
+        t.append(method(vm.Vector, name, slots, mutates=name in MUTATING_METHODS))
     # Matrix
     t.append(
         Target(
@@ -1245,33 +1220,8 @@ def build_targets():
     )
     for name, slots in [("zeros", ["size", "size"]), ("ones", ["size", "size"]), ("eye", ["size"])]:
         t.append(Target(f"Matrix.{name}", getattr(vm.Matrix, name), slots))
-    for name, slots in [
-        ("rows", []),
-        ("cols", []),
-        ("shape", []),
-        ("__getitem__", ["key2"]),
-        ("__add__", ["mat"]),
-        ("__sub__", ["mat"]),
-        ("__mul__", ["float"]),
-        ("__rmul__", ["float"]),
-        ("__truediv__", ["float"]),
-        ("__neg__", []),
-        ("matmul", ["mat"]),
-        ("__matmul__", ["mat"]),
-        ("T", []),
-        ("apply", ["scalar"]),
-        ("sum", []),
-        ("norm_frobenius", []),
-        ("max", []),
-        ("min", []),
-        ("row", ["index"]),
-        ("col", ["index"]),
-        ("numpy", []),
-        ("__repr__", []),
-        ("__str__", []),
-    ]:
-        t.append(method(vm.Matrix, name, slots))
-    t.append(method(vm.Matrix, "__setitem__", ["key2", "float"], mutates=True))
+    for name, slots in MATRIX_METHODS.items():
+        t.append(method(vm.Matrix, name, slots, mutates=name in MUTATING_METHODS))
     # operators through Python's own protocol, both operand orders
     for op in BINARY_OPERATORS:
         for left, right in [
