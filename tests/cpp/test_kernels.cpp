@@ -6,6 +6,7 @@
 // compiled for the baseline, so that the wider paths' tiling is checked on any
 // machine. Also the rule by which VELMORA_ISA caps the dispatch.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -430,6 +432,52 @@ void check_elementwise(k::Isa isa, const char* what) {
     }
 }
 
+// ---------------------------------------------------------------- the general drivers
+
+// for_blocks and for_strips cover every index exactly once, in parts of the
+// promised lengths and no more parts than the width allows; each thread of
+// for_strips has scratch of its own; fit() narrows the width to the work.
+void check_general_drivers() {
+    static_assert(k::parallel::fit(8, 100.0, 64.0) == 1 && k::parallel::fit(8, 128.0, 64.0) == 2);
+    static_assert(k::parallel::fit(3, 1e9, 64.0) == 3 && k::parallel::fit(1, 1e9, 64.0) == 1);
+    static_assert(k::parallel::ceil_div(49, 48) == 2 && k::parallel::round_up(49, 48) == 96);
+    for (std::size_t width : {1, 2, 3, 7}) {
+        for (std::size_t extent : {0, 1, 5, 47, 48, 49, 1000}) {
+            for (std::size_t align : {1, 8, 48}) {
+                std::vector<std::atomic<int>> seen(extent);
+                std::atomic<std::size_t> parts{0};
+                std::atomic<bool> aligned{true};
+                k::parallel::for_blocks(width, extent, align, [&](std::size_t begin, std::size_t end) {
+                    parts.fetch_add(1);
+                    if (begin % align != 0 || (end != extent && end % align != 0)) aligned = false;
+                    for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+                });
+                bool once = parts.load() <= width;
+                for (auto& n : seen) once = once && n.load() == 1;
+                CHECK(once && aligned.load());
+            }
+            for (std::size_t strip : {1, 8, 48}) {
+                constexpr std::size_t kRoom = 64;
+                std::vector<std::atomic<int>> seen(extent);
+                std::atomic<bool> whole{true}, own{true};
+                k::parallel::for_strips(width, extent, strip, kRoom,
+                                        [&](std::size_t begin, std::size_t end, double* x) {
+                                            if (end - begin != std::min(strip, extent - begin)) whole = false;
+                                            for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+                                            // Scratch shared with another thread would not keep what this strip wrote.
+                                            for (std::size_t i = 0; i < kRoom; ++i) x[i] = static_cast<double>(begin);
+                                            for (int spin = 0; spin < 200; ++spin) std::this_thread::yield();
+                                            for (std::size_t i = 0; i < kRoom; ++i)
+                                                own = own && x[i] == static_cast<double>(begin);
+                                        });
+                bool once = true;
+                for (auto& n : seen) once = once && n.load() == 1;
+                CHECK(once && whole.load() && own.load());
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- VELMORA_ISA
 
 void check_isa_choice() {
@@ -537,6 +585,7 @@ int main() {
     check_blocking<k::Avx2Arch>("AVX2");
     check_blocking<k::Avx512Arch>("AVX-512");
     check_isa_choice();
+    check_general_drivers();
 
     // The dispatched kernels on every path this processor runs.
     CHECK(velmora::cpu::supports(k::Isa::baseline));
