@@ -127,9 +127,25 @@ CLASSES = [
 ]
 
 
-def build_targets():
+def class_targets():
+    """Every class's __new__ and __init_subclass__, with classes right and wrong."""
     t = []
-    # Vector
+    for cls, name in CLASSES:
+        t.append(Target(f"{name}.__new__", cls.__new__, ["class"], covers=[f"{name}.__new__"]))
+        t.append(
+            Target(
+                f"{name}.__init_subclass__",
+                cls.__init_subclass__.__func__,
+                ["class"],
+                covers=[f"{name}.__init_subclass__"],
+            )
+        )
+    return t
+
+
+def vector_targets():
+    """Vector's constructors and methods."""
+    t = []
     t.append(
         Target("Vector(n, fill)", vm.Vector, ["size", "float"], ["n", "fill"], covers=["Vector", "Vector.__init__"])
     )
@@ -145,19 +161,14 @@ def build_targets():
             mutates=True,
         )
     )
-    for cls, name in CLASSES:
-        t.append(Target(f"{name}.__new__", cls.__new__, ["class"], covers=[f"{name}.__new__"]))
-        t.append(
-            Target(
-                f"{name}.__init_subclass__",
-                cls.__init_subclass__.__func__,
-                ["class"],
-                covers=[f"{name}.__init_subclass__"],
-            )
-        )
     for name, slots in VECTOR_METHODS.items():
         t.append(method(vm.Vector, name, slots, mutates=name in MUTATING_METHODS))
-    # Matrix
+    return t
+
+
+def matrix_targets():
+    """Matrix's constructors, factories and methods."""
+    t = []
     t.append(
         Target(
             "Matrix(rows, cols, fill)",
@@ -190,6 +201,12 @@ def build_targets():
         t.append(Target(f"Matrix.{name}", getattr(vm.Matrix, name), slots))
     for name, slots in MATRIX_METHODS.items():
         t.append(method(vm.Matrix, name, slots, mutates=name in MUTATING_METHODS))
+    return t
+
+
+def protocol_targets():
+    """The operators, indexing and membership through Python's own protocols."""
+    t = []
     # operators through Python's own protocol, both operand orders
     for op in BINARY_OPERATORS:
         for left, right in [
@@ -259,8 +276,13 @@ def build_targets():
             mutates=True,
         )
     )
+    return t
+
+
+def linalg_targets():
+    """matvec, and linalg's functions and its record."""
+    t = []
     t.append(Target("matvec", vm.matvec, ["mat", "vec"]))
-    # linalg
     t.append(Target("linalg.LUResult()", la.LUResult, [], covers=["linalg.LUResult", "linalg.LUResult.__init__"]))
     t += attribute_targets(la.LUResult, "lu", ["L", "U", "perm", "sign"], writable=False)
     t.append(
@@ -284,7 +306,12 @@ def build_targets():
         ("norm_frobenius", ["mat"]),
     ]:
         t.append(Target(f"linalg.{name}", getattr(la, name), slots))
-    # ode
+    return t
+
+
+def ode_targets():
+    """ode's integrators, its records and extract_component."""
+    t = []
     t.append(Target("ode.ODESolution()", ode.ODESolution, [], covers=["ode.ODESolution", "ode.ODESolution.__init__"]))
     t += attribute_targets(ode.ODESolution, "solution", ["t", "y"], writable=False)
     t.append(
@@ -320,7 +347,12 @@ def build_targets():
         )
     )
     t.append(Target("ode.extract_component", ode.extract_component, ["solution", "index"]))
-    # optim
+    return t
+
+
+def optim_targets():
+    """optim's gradient and minimisers, their options and their record."""
+    t = []
     t.append(
         Target("optim.OptimResult()", optim.OptimResult, [], covers=["optim.OptimResult", "optim.OptimResult.__init__"])
     )
@@ -381,6 +413,19 @@ def build_targets():
         Target("optim.newton (default opts)", optim.newton, ["objective", "vec"], ["f", "x0"], covers=["optim.newton"])
     )
     return t
+
+
+def build_targets():
+    """Every target, area by area."""
+    return [
+        *class_targets(),
+        *vector_targets(),
+        *matrix_targets(),
+        *protocol_targets(),
+        *linalg_targets(),
+        *ode_targets(),
+        *optim_targets(),
+    ]
 
 
 TARGETS = build_targets()
