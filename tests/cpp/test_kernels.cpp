@@ -595,9 +595,9 @@ int main() {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
         }
-        for (std::size_t threads : {1, 3}) {
-            velmora::threads::set_count(threads);
-            const std::string at = std::string(name(isa)) + ", " + std::to_string(threads) + " thread(s)";
+        for (std::size_t count : {1, 3}) {
+            velmora::threads::set_count(count);
+            const std::string at = std::string(name(isa)) + ", " + std::to_string(count) + " thread(s)";
             check_matmul(at.c_str(), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
                                            std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
             check_elimination(
