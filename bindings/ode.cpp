@@ -49,9 +49,6 @@ std::vector<Vector*> states_by_reference(ode::Odesoln& sol) {
     return states;
 }
 
-// The message of Vector's checked element access for index i.
-std::string vector_index_message(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
-
 // The arrays are new and reachable by no other thread until returned, and the
 // solution's states never change size: both are filled without the lock once
 // large (gil.hpp).
@@ -78,7 +75,7 @@ py::array_t<double> states_array(const ode::Odesoln& sol) {
     gil::unlocked_for(gil::work(rows, cols), [&] {
         for (std::size_t k = 0; k < rows; ++k) {
             const Vector& state = sol.y[k];
-            if (state.size() < cols) throw std::out_of_range(vector_index_message(state.size()));
+            if (state.size() < cols) throw std::out_of_range(vector_index_error(state.size()));
             std::copy(state.data(), state.data() + cols, data + k * cols);
         }
     });

@@ -53,13 +53,11 @@ std::size_t checked_element_count(std::size_t rows, std::size_t cols) {
     return rows * cols;
 }
 
-// Frozen texts, spaced as users match them: the space before the colon here
-// and the missing one before "is" below are not to be corrected.
+// A frozen text, spaced as users match it: the space before the colon is not
+// to be corrected (nor the missing one before "is" in vector_index_error()).
 std::string data_size_error(std::size_t expected, std::size_t got) {
     return "data size mismatch expected : " + std::to_string(expected) + " got " + std::to_string(got);
 }
-
-std::string vector_index_error(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
 
 std::string vector_size_error(std::size_t left, std::size_t right) {
     return "vector size mismatch: " + std::to_string(left) + " vs " + std::to_string(right);
@@ -129,6 +127,10 @@ void check_same_size(std::size_t left, std::size_t right) {
 }
 
 }  // namespace detail
+
+// Frozen, spaced as users match it: the missing space before "is" is not to be
+// corrected.
+std::string vector_index_error(std::size_t i) { return "vector index " + std::to_string(i) + "is out of range"; }
 
 // ---------------------------------------------------------------- Vector
 

@@ -3,15 +3,18 @@
 // numerics layers and from the build.
 #include "velmora/runtime.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/fma.hpp"
 #include "numerics/pow.hpp"
 #include "platform/cpu.hpp"
-#include "platform/threads.hpp"
+#include "platform/thread_count.hpp"
 
 // The build's own facts, written by CMake; a build without CMake reports them
 // as unknown.
@@ -126,6 +129,18 @@ void append_string(std::string& out, const std::string& s) {
 
 class JsonObject {
 public:
+    template <class T>
+    JsonObject& field(const char* key, const std::optional<T>& value) {
+        if (value) return field(key, *value);
+        start(key);
+        out_ += "null";
+        return *this;
+    }
+    JsonObject& field(const std::string& key, const JsonObject& inner) {
+        start(key.c_str());
+        out_ += inner.text();
+        return *this;
+    }
     JsonObject& field(const char* key, const std::string& value) {
         start(key);
         append_string(out_, value);
@@ -169,6 +184,26 @@ private:
     std::string out_ = "{";
 };
 
+/// Facts by section, the sections in the order of their first facts.
+class JsonSections {
+public:
+    template <class T>
+    void fact(const char* section, const char* key, const T& value) {
+        auto it =
+            std::find_if(sections_.begin(), sections_.end(), [section](const auto& s) { return s.first == section; });
+        if (it == sections_.end()) it = sections_.emplace(sections_.end(), section, JsonObject());
+        it->second.field(key, value);
+    }
+    [[nodiscard]] std::string text() const {
+        JsonObject all;
+        for (const auto& [name, facts] : sections_) all.field(name, facts);
+        return all.text();
+    }
+
+private:
+    std::vector<std::pair<std::string, JsonObject>> sections_;
+};
+
 }  // namespace
 
 const char* version() noexcept { return VELMORA_VERSION; }
@@ -181,8 +216,8 @@ Configuration configuration() {
     Configuration c;
     c.version = VELMORA_VERSION;
     c.compiler = compiler();
-    c.build_type = VELMORA_BUILD_TYPE;
-    c.compile_flags = VELMORA_COMPILE_FLAGS;
+    if (VELMORA_BUILD_TYPE[0] != '\0') c.build_type = VELMORA_BUILD_TYPE;
+    if (VELMORA_COMPILE_FLAGS[0] != '\0') c.compile_flags = VELMORA_COMPILE_FLAGS;
     c.architecture = architecture();
     c.byte_order = std::endian::native == std::endian::little ? "little" : "big";
     c.os = os();
@@ -193,8 +228,7 @@ Configuration configuration() {
     const cpu::Isa chosen = cpu::best_isa();
     c.kernel_path = cpu::isa_name(chosen);
     c.kernel_path_reason = path_reason(chosen);
-    c.isa_setting_present = cpu::isa_setting() != nullptr;
-    c.isa_setting = c.isa_setting_present ? cpu::isa_setting() : "";
+    if (const char* setting = cpu::isa_setting()) c.isa_setting = setting;
     c.cpu_features = cpu::features();
     c.pow_path = math::pow_uses_fma() ? "fma" : "portable";
     c.fma_source = fma_source();
@@ -203,37 +237,18 @@ Configuration configuration() {
     c.default_threads = d.count;
     c.default_threads_source = d.source;
     c.available_cpus = d.available_cpus;
-    c.affinity_cpus = d.affinity_cpus;
-    c.cgroup_cpu_quota = d.cgroup_cpus;
+    if (d.affinity_cpus != 0) c.affinity_cpus = d.affinity_cpus;
+    if (d.cgroup_cpus > 0.0) c.cgroup_cpu_quota = d.cgroup_cpus;
     return c;
 }
 
 std::string configuration_json() {
     const Configuration c = configuration();
-    return JsonObject()
-        .field("version", c.version)
-        .field("compiler", c.compiler)
-        .field("build_type", c.build_type)
-        .field("compile_flags", c.compile_flags)
-        .field("architecture", c.architecture)
-        .field("byte_order", c.byte_order)
-        .field("os", c.os)
-        .field("kernel_paths_built", c.kernel_paths_built)
-        .field("kernel_paths_supported", c.kernel_paths_supported)
-        .field("kernel_path", c.kernel_path)
-        .field("kernel_path_reason", c.kernel_path_reason)
-        .field("isa_setting", c.isa_setting)
-        .field("isa_setting_present", c.isa_setting_present)
-        .field("cpu_features", c.cpu_features)
-        .field("pow_path", c.pow_path)
-        .field("fma_source", c.fma_source)
-        .field("num_threads", c.num_threads)
-        .field("default_threads", c.default_threads)
-        .field("default_threads_source", c.default_threads_source)
-        .field("available_cpus", c.available_cpus)
-        .field("affinity_cpus", c.affinity_cpus)
-        .field("cgroup_cpu_quota", c.cgroup_cpu_quota)
-        .text();
+    JsonSections report;
+#define VELMORA_CONFIGURATION_JSON(type, name, section, key) report.fact(section, key, c.name);
+    VELMORA_CONFIGURATION_FACTS(VELMORA_CONFIGURATION_JSON)
+#undef VELMORA_CONFIGURATION_JSON
+    return report.text();
 }
 
 }  // namespace velmora

@@ -404,6 +404,28 @@ def child_environment(**variables):
     return env
 
 
+def child_results(script, inputs, folder, variable, settings):
+    """{setting: {name: array}}: script run in a child process of its own for each
+    setting of the environment variable (the core reads it once per process). Each
+    child reads the arrays inputs from the file argv[1] (written once, in folder)
+    and writes its results to the file argv[2] with np.savez."""
+    inputs_path = folder / "inputs.npz"
+    np.savez(inputs_path, **inputs)
+    out = {}
+    for setting in settings:
+        path = folder / f"results-{setting or 'empty'}.npz"
+        proc = subprocess.run(
+            [sys.executable, "-c", script, str(inputs_path), str(path)],
+            env=child_environment(**{variable: setting}),
+            capture_output=True,
+            text=True,
+        )
+        assert proc.returncode == 0, proc.stderr
+        with np.load(path) as data:
+            out[setting] = {name: data[name] for name in data.files}
+    return out
+
+
 def child_config(prelude="", **variables):
     """show_config(mode="dicts") in a child process that runs prelude first, with the
     given environment variables and none of the others that choose a path or a count
@@ -434,3 +456,65 @@ def sanitized():
 MACHINERY_MEMBERS = frozenset(
     {"__module__", "__doc__", "__dict__", "__weakref__", "_pybind11_conduit_v1_", "__new__", "__init_subclass__"}
 )
+
+
+# ---------------------------------------------------------------------------
+# The methods of Vector and Matrix, each with the kinds of its arguments in the
+# surface fuzzer's words (tools/fuzz_surface.py draws a value of each kind:
+# "vec", "mat", "float", "index", "key2" a matrix key, "scalar" a callable of
+# one float). One list for the fuzzer and for tests/test_fuzz.py; the methods
+# that write into self come last.
+
+VECTOR_METHODS = {
+    "size": [],
+    "__len__": [],
+    "__getitem__": ["index"],
+    "__add__": ["vec"],
+    "__sub__": ["vec"],
+    "__mul__": ["float"],
+    "__rmul__": ["float"],
+    "__truediv__": ["float"],
+    "__neg__": [],
+    "dot": ["vec"],
+    "norm": [],
+    "normalized": [],
+    "cross": ["vec"],
+    "sum": [],
+    "mean": [],
+    "max": [],
+    "min": [],
+    "apply": ["scalar"],
+    "as_column": [],
+    "as_row": [],
+    "numpy": [],
+    "__repr__": [],
+    "__str__": [],
+    "__setitem__": ["index", "float"],
+}
+MATRIX_METHODS = {
+    "rows": [],
+    "cols": [],
+    "shape": [],
+    "__getitem__": ["key2"],
+    "__add__": ["mat"],
+    "__sub__": ["mat"],
+    "__mul__": ["float"],
+    "__rmul__": ["float"],
+    "__truediv__": ["float"],
+    "__neg__": [],
+    "matmul": ["mat"],
+    "__matmul__": ["mat"],
+    "T": [],
+    "apply": ["scalar"],
+    "sum": [],
+    "norm_frobenius": [],
+    "max": [],
+    "min": [],
+    "row": ["index"],
+    "col": ["index"],
+    "numpy": [],
+    "__repr__": [],
+    "__str__": [],
+    "__setitem__": ["key2", "float"],
+}
+MUTATING_METHODS = frozenset({"__setitem__"})

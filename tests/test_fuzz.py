@@ -16,7 +16,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from support import child_environment
+from support import MATRIX_METHODS, VECTOR_METHODS, child_environment
 
 import _Velmora as vm
 
@@ -115,58 +115,8 @@ def test_a_child_that_dies_or_hangs_is_reported_with_the_case_that_did_it(tmp_pa
 # Faults the fuzzer found, kept as tests
 
 METHODS_OF = {
-    vm.Vector: [
-        "size",
-        "__len__",
-        "__getitem__",
-        "__setitem__",
-        "__add__",
-        "__sub__",
-        "__mul__",
-        "__rmul__",
-        "__truediv__",
-        "__neg__",
-        "dot",
-        "norm",
-        "normalized",
-        "cross",
-        "sum",
-        "mean",
-        "max",
-        "min",
-        "apply",
-        "as_column",
-        "as_row",
-        "numpy",
-        "__repr__",
-        "__str__",
-    ],
-    vm.Matrix: [
-        "rows",
-        "cols",
-        "shape",
-        "__getitem__",
-        "__setitem__",
-        "__add__",
-        "__sub__",
-        "__mul__",
-        "__rmul__",
-        "__truediv__",
-        "__neg__",
-        "matmul",
-        "__matmul__",
-        "T",
-        "apply",
-        "sum",
-        "norm_frobenius",
-        "max",
-        "min",
-        "row",
-        "col",
-        "numpy",
-        "__repr__",
-        "__str__",
-    ],
+    vm.Vector: list(VECTOR_METHODS),
+    vm.Matrix: list(MATRIX_METHODS),
     ode.ODESolution: ["t_array", "y_array"],
 }
 ARGUMENTS = {

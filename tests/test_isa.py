@@ -11,15 +11,12 @@ also selects its portable copy (velmora.show_config() says which runs; ctest
 pow_baseline checks pow's bits in that copy).
 """
 
-import subprocess
-import sys
-
 import numpy as np
 import pytest
 from support import (
     assert_same_bits,
     child_config,
-    child_environment,
+    child_results,
     first_extreme,
     ikj_product,
     model_lu,
@@ -84,22 +81,7 @@ np.savez(sys.argv[2], **results)
 @pytest.fixture(scope="module")
 def results(tmp_path_factory):
     """Each setting's results, computed in a child process of its own."""
-    out = {}
-    folder = tmp_path_factory.mktemp("isa")
-    inputs = folder / "inputs.npz"
-    np.savez(inputs, **INPUTS)
-    for setting in SETTINGS:
-        path = folder / f"results-{setting or 'empty'}.npz"
-        proc = subprocess.run(
-            [sys.executable, "-c", CHILD, str(inputs), str(path)],
-            env=child_environment(VELMORA_ISA=setting),
-            capture_output=True,
-            text=True,
-        )
-        assert proc.returncode == 0, proc.stderr
-        with np.load(path) as data:
-            out[setting] = {name: data[name] for name in data.files}
-    return out
+    return child_results(CHILD, INPUTS, tmp_path_factory.mktemp("isa"), "VELMORA_ISA", SETTINGS)
 
 
 @pytest.mark.parametrize("setting", SETTINGS[1:])

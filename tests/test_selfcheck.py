@@ -45,7 +45,9 @@ def large_here():
 @pytest.fixture
 def cached_run(here, monkeypatch):
     """selfcheck()'s run in this process takes the hashes computed once already."""
-    monkeypatch.setattr(_selfcheck, "_run_here", lambda large: _selfcheck.Run(None, None, "baseline", 1, dict(here)))
+    monkeypatch.setattr(
+        _selfcheck.runs, "_run_here", lambda large: _selfcheck.Run(None, None, "baseline", 1, dict(here))
+    )
 
 
 def run_cli(*args, **variables):
@@ -209,7 +211,7 @@ def test_a_run_that_fails_makes_the_verdict_no(cached_run, monkeypatch):
     def failing_child(isa, threads, large):
         return _selfcheck.Run(isa, threads, error="the child process failed: Segmentation fault")
 
-    monkeypatch.setattr(_selfcheck, "_run_child", failing_child)
+    monkeypatch.setattr(_selfcheck.runs, "_run_child", failing_child)
     out = io.StringIO()
     assert not velmora.selfcheck(paths=["baseline"], threads=[3], file=out)
     assert "  FAILED baseline at 3 threads: the child process failed: Segmentation fault\n" in out.getvalue()

@@ -14,7 +14,15 @@ import textwrap
 
 import numpy as np
 import pytest
-from support import assert_same_bits, child_environment, ikj_product, model_gauss_jordan, model_lu, sanitized
+from support import (
+    assert_same_bits,
+    child_environment,
+    child_results,
+    ikj_product,
+    model_gauss_jordan,
+    model_lu,
+    sanitized,
+)
 
 COUNTS = ["1", "2", "3"]
 
@@ -75,22 +83,7 @@ def run_child(script, timeout=300, **env):
 @pytest.fixture(scope="module")
 def results(tmp_path_factory):
     """Each thread count's results, computed in a child process of its own."""
-    folder = tmp_path_factory.mktemp("threads")
-    inputs = folder / "inputs.npz"
-    np.savez(inputs, **INPUTS)
-    out = {}
-    for count in COUNTS:
-        path = folder / f"results-{count}.npz"
-        proc = subprocess.run(
-            [sys.executable, "-c", CHILD, str(inputs), str(path)],
-            env=child_environment(VELMORA_NUM_THREADS=count),
-            capture_output=True,
-            text=True,
-        )
-        assert proc.returncode == 0, proc.stderr
-        with np.load(path) as data:
-            out[count] = {name: data[name] for name in data.files}
-    return out
+    return child_results(CHILD, INPUTS, tmp_path_factory.mktemp("threads"), "VELMORA_NUM_THREADS", COUNTS)
 
 
 @pytest.mark.parametrize("count", COUNTS[1:])

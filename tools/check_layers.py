@@ -8,7 +8,10 @@ A file includes only from its own layer or below. Beside them:
 include/velmora/ includes only itself (the public API exposes nothing
 private), and bindings/ includes only its own headers and include/velmora/
 (Python knows nothing of the core's insides). A header directly in src/ is
-shared by an area with its siblings and is named <area>_internal.hpp.
+shared by an area with its siblings and is named <area>_internal.hpp. The
+thread pool, platform/threads.hpp, is included only by the platform layer and
+by the kernels' drivers, src/kernels/parallel.*: every split of work over the
+threads lives there (the thread count itself is platform/thread_count.hpp).
 
     python tools/check_layers.py      # exit 1 with one line per broken rule
 """
@@ -21,6 +24,9 @@ ROOT = Path(__file__).resolve().parent.parent
 LAYERS = ["platform", "numerics", "kernels", "algorithms"]
 # Areas of the algorithms layer that may have a folder of their own, src/<area>/.
 AREAS = ["dense", "linalg", "ode", "optim"]
+# The pool, and the only files outside src/platform that may include it.
+POOL = "platform/threads.hpp"
+POOL_USERS = ["src/kernels/parallel.hpp", "src/kernels/parallel.cpp"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ("*.cpp", "*.hpp")
 
@@ -94,6 +100,11 @@ def check_core():
                 yield (
                     f'{where}:{number}: includes "{name}" ({target}) from the {layer} layer: a folder '
                     "includes only from its own layer or below (algorithms, kernels, numerics, platform)"
+                )
+            elif name == POOL and layer != "platform" and where.as_posix() not in POOL_USERS:
+                yield (
+                    f'{where}:{number}: includes the pool "{POOL}": only the kernels\' drivers '
+                    "(src/kernels/parallel.*) split work over the threads; call one of their drivers (the thread count alone is platform/thread_count.hpp)"
                 )
 
 

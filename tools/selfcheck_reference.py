@@ -1,6 +1,6 @@
 """Writes the self-check's reference file, python/velmora/selfcheck_reference.txt.
 
-Runs the self-check's battery (python/velmora/_selfcheck.py), its large cases
+Runs the self-check's battery (python/velmora/_selfcheck/), its large cases
 included, in this process and in a child process per kernel path this
 processor supports at 1, 2, 3 and 7 threads, refuses to write when any two
 runs disagree, and writes the hashes in the battery's order. The file is never edited by hand.

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return data_.size(); }
     [[nodiscard]] bool empty() const noexcept { return data_.empty(); }
 
-    /// Checked element access; throws std::out_of_range for i >= size().
+    /// Checked element access; throws std::out_of_range(vector_index_error(i))
+    /// for i >= size().
     [[nodiscard]] double operator[](std::size_t i) const;
     [[nodiscard]] double& operator[](std::size_t i);
 
@@ -160,6 +161,12 @@ private:
 };
 
 [[nodiscard]] Matrix operator*(double s, const Matrix& m);
+
+/// The message of Vector's checked element access for index i, "vector index
+/// <i>is out of range": frozen as users match it, the missing space before
+/// "is" included. Code beside the core that fails as that access would (the
+/// bindings' bulk reads) throws std::out_of_range with it.
+[[nodiscard]] std::string vector_index_error(std::size_t i);
 
 /// A * x, each y[i] summed over j in increasing order from 0.0. Throws
 /// std::invalid_argument if A.cols() != x.size().

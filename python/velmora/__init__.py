@@ -12,12 +12,15 @@ from __future__ import annotations
 
 import importlib.util
 import sys
+from typing import TYPE_CHECKING, Any
 
 from _Velmora import Matrix, Vector, linalg, matvec, optim
 from velmora import _native, ode
 from velmora._config import show_config
-from velmora._selfcheck import selfcheck
 from velmora._threads import get_num_threads, set_num_threads
+
+if TYPE_CHECKING:
+    from velmora._selfcheck import selfcheck
 
 __all__ = [
     "Matrix",
@@ -48,3 +51,14 @@ if importlib.util.find_spec("threadpoolctl") is not None:
     from velmora import _threadpool
 
     _threadpool.register()
+
+
+def __getattr__(name: str) -> Any:
+    # selfcheck() needs NumPy, which `import velmora` does not load: its
+    # package is imported on the first use of the name.
+    if name == "selfcheck":
+        from velmora._selfcheck import selfcheck
+
+        globals()["selfcheck"] = selfcheck
+        return selfcheck
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -40,55 +40,25 @@ def _version_of(distribution: str) -> str | None:
 
 
 def report() -> Report:
-    """The configuration as sections of facts (see show_config)."""
-    core = _native.configuration()
-    return {
-        "velmora": {
-            "version": core["version"],
-            "extension_module": _Velmora.__file__,
-            "package": os.path.dirname(os.path.abspath(__file__)),
-        },
-        "build": {
-            "compiler": core["compiler"],
-            "build_type": core["build_type"] or None,
-            "compile_flags": core["compile_flags"] or None,
-        },
-        "kernels": {
-            "paths_built": core["kernel_paths_built"],
-            "paths_supported": core["kernel_paths_supported"],
-            "path": core["kernel_path"],
-            "reason": core["kernel_path_reason"],
-            "VELMORA_ISA": core["isa_setting"] if core["isa_setting_present"] else None,
-            "cpu_features": core["cpu_features"],
-        },
-        "numerics": {
-            "pow": core["pow_path"],
-            "fma": core["fma_source"],
-        },
-        "threads": {
-            "num_threads": core["num_threads"],
-            "default": core["default_threads"],
-            "default_source": core["default_threads_source"],
-            "available_cpus": core["available_cpus"],
-            "affinity_cpus": core["affinity_cpus"] or None,
-            "cgroup_cpu_quota": core["cgroup_cpu_quota"] or None,
-        },
-        "platform": {
-            "architecture": core["architecture"],
-            "byte_order": core["byte_order"],
-            "os": core["os"],
-            "system": platform.platform(),
-            "cpu": _cpu_model(),
-        },
-        "python": {
-            "version": platform.python_version(),
-            "implementation": platform.python_implementation(),
-            "executable": sys.executable,
-        },
-        "numpy": {
-            "version": _version_of("numpy"),
-        },
+    """The configuration as sections of facts (see show_config).
+
+    The core's facts come as its report gives them, already in sections and in
+    the order they print (VELMORA_CONFIGURATION_FACTS in velmora/runtime.hpp
+    is their one list); the package adds what only Python knows.
+    """
+    sections = _native.configuration()
+    sections["velmora"].update(
+        extension_module=_Velmora.__file__,
+        package=os.path.dirname(os.path.abspath(__file__)),
+    )
+    sections["platform"].update(system=platform.platform(), cpu=_cpu_model())
+    sections["python"] = {
+        "version": platform.python_version(),
+        "implementation": platform.python_implementation(),
+        "executable": sys.executable,
     }
+    sections["numpy"] = {"version": _version_of("numpy")}
+    return sections
 
 
 # How each value reads in the printed report where the plain value says too little.

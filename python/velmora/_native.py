@@ -60,10 +60,12 @@ def version(lib: ctypes.CDLL | None = None) -> str:
     return text.decode()
 
 
-def configuration(lib: ctypes.CDLL | None = None) -> dict[str, Any]:
-    """The core's configuration report, read now, as a dict."""
+def configuration(lib: ctypes.CDLL | None = None) -> dict[str, dict[str, Any]]:
+    """The core's configuration report, read now: a dict of sections ("velmora",
+    "build", "kernels", "numerics", "threads", "platform"), each a dict of facts,
+    None for an unknown or unset one."""
     text: bytes | None = (lib or library()).velmora_configuration_json()
     if text is None:
         raise MemoryError("the configuration report could not be built")
-    report: dict[str, Any] = json.loads(text.decode())
+    report: dict[str, dict[str, Any]] = json.loads(text.decode())
     return report

@@ -34,7 +34,7 @@ class VelmoraController(threadpoolctl.LibController, metaclass=ABCMeta):  # type
     def set_additional_attributes(self) -> None:
         # The kernel path in use, as OpenBLAS's controller reports its
         # "architecture".
-        self.kernel_path = _native.configuration(self.dynlib)["kernel_path"] if self._complete() else None
+        self.kernel_path = _native.configuration(self.dynlib)["kernels"]["path"] if self._complete() else None
 
     def get_num_threads(self) -> int | None:
         return _native.get_num_threads(self.dynlib) if self._complete() else None

@@ -1,5 +1,7 @@
-// The kernels compiled once per instruction set, the table that dispatches to
-// them, and the storage helper.
+// The kernels compiled once per instruction set, the table of them, and each
+// kernel's entry: the routing of a call to its instruction set's copy and to
+// the driver that splits it over the threads (parallel.hpp, which alone knows
+// the pool), and the storage helper.
 #include "kernels/kernels.hpp"
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "kernels/gemm.hpp"
 #include "kernels/parallel.hpp"
 #include "kernels/triangular.hpp"
-#include "platform/threads.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -21,18 +22,14 @@ namespace velmora::kernels {
 
 namespace {
 
+// How a call is routed by its size; how it is split over the threads, and the
+// least work worth a thread, are parallel.hpp's.
+
 // Below this many multiply-adds (about 12 x 12 x 12), or with very few rows or
 // columns, the blocked kernel's setup costs more than its register tiles save:
 // from 16 x 16 x 16 up it took half the plain loop's time or less on every path
 // (Xeon, Sapphire Rapids).
 constexpr std::size_t kSmallProduct = 2048;
-
-// The least work worth a thread of its own (measured on the Xeon, Sapphire
-// Rapids, 2 cores): multiply-adds of a product or a solve, fused
-// multiply-adds of one Gauss-Jordan step, elements of a sweep.
-constexpr double kProductWork = 1 << 18;
-constexpr double kRowsWork = 1 << 16;
-constexpr double kSweepWork = 1 << 16;
 
 // From this size LU takes its widest panels (one thread: 256 columns took
 // 140 ms at n = 2000 against 166 ms for 128, and 21 ms at n = 1000 against 18).
@@ -42,9 +39,6 @@ constexpr std::size_t kWidePanels = 1536;
 // below it their padding and the leading zeros they cannot skip cost more
 // than their longer chains save.
 constexpr std::size_t kWideStrips = 768;
-
-constexpr std::size_t ceil_div(std::size_t x, std::size_t d) { return (x + d - 1) / d; }
-constexpr std::size_t round_up(std::size_t x, std::size_t step) { return ceil_div(x, step) * step; }
 
 // The reference order itself: i-k-j, each c(i, j) one running sum over k.
 void matmul_plain(const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
@@ -61,23 +55,21 @@ void matmul_plain(const double* a, const double* b, double* c, std::size_t p, st
 /// One instruction set's kernels: the whole kernels that run on one thread,
 /// and the leaves of the parallel drivers (parallel.hpp).
 struct Table {
-    void (*matmul)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t);
-    bool (*product_in_place)(std::size_t, std::size_t, std::size_t);
-    BlockLeaves product;
-    LuLeaves lu;
+    parallel::ProductLeaves product;
+    parallel::LuLeaves lu;
     void (*forward_substitution)(const double*, const double*, double*, std::size_t);
     void (*back_substitution)(const double*, const double*, double*, std::size_t);
-    /// The inverse's strips, narrow and wide.
+    /// The inverse's strips, narrow and wide: solve() fills the columns
+    /// [c0, c0 + columns) of the inverse, with scratch of n x columns doubles.
     struct Strips {
-        std::size_t width;
+        std::size_t columns;
         void (*solve)(const double*, const double*, const std::size_t*, std::size_t, double*, std::size_t, bool,
                       double*);
     } narrow, wide;
+    /// transposed_product's leaf: the columns [c0, c1) of g.
     void (*transposed_product)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t,
                                std::size_t);
-    bool (*gauss_jordan)(double*, std::size_t);
-    bool (*gauss_jordan_pivot)(double*, std::size_t, std::size_t);
-    void (*gauss_jordan_rows)(double*, std::size_t, std::size_t, std::size_t, std::size_t);
+    parallel::GaussJordanLeaves gauss_jordan;
     void (*add)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*subtract)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*scale)(std::vector<double>&, const double*, double, std::size_t);
@@ -88,7 +80,8 @@ struct Table {
 
 /// A blocking's sizes and leaves, for the table.
 template <class B>
-constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltype(BlockLeaves::block) block) {
+constexpr parallel::BlockLeaves block_leaves(decltype(parallel::BlockLeaves::pack_b) pack_b,
+                                             decltype(parallel::BlockLeaves::block) block) {
     return {B::MR, B::NR, B::KC, B::MC, B::NC, pack_b, block};
 }
 
@@ -177,9 +170,7 @@ constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltyp
     [[gnu::flatten]] TARGET double min_element(const double* x, std::size_t n) {                                       \
         return extreme_lanes<ARCH::W, false>(x, n);                                                                    \
     }                                                                                                                  \
-    constexpr Table table{&matmul,                                                                                     \
-                          &product_in_place,                                                                           \
-                          block_leaves<Product>(&product_pack_b, &product_block),                                      \
+    constexpr Table table{{&matmul, &product_in_place, block_leaves<Product>(&product_pack_b, &product_block)},        \
                           {ARCH::panel, ARCH::base, &factor_columns, &unit_lower_rows,                                 \
                            block_leaves<Update>(&update_pack_b, &update_block)},                                       \
                           &forward_substitution,                                                                       \
@@ -187,9 +178,7 @@ constexpr BlockLeaves block_leaves(decltype(BlockLeaves::pack_b) pack_b, decltyp
                           {ARCH::Solve::STRIP, &inverse_strip},                                                        \
                           {ARCH::WideSolve::STRIP, &inverse_wide_strip},                                               \
                           &transposed_product,                                                                         \
-                          &gauss_jordan,                                                                               \
-                          &gauss_jordan_pivot,                                                                         \
-                          &gauss_jordan_rows,                                                                          \
+                          {&gauss_jordan, &gauss_jordan_pivot, &gauss_jordan_rows},                                    \
                           &add,                                                                                        \
                           &subtract,                                                                                   \
                           &scale,                                                                                      \
@@ -247,29 +236,15 @@ void matmul_accumulate(Isa isa, const double* a, const double* b, double* c, std
         matmul_plain(a, b, c, p, q, r);
         return;
     }
-    const Table& t = table(isa);
-    const double work = static_cast<double>(p) * static_cast<double>(q) * static_cast<double>(r);
-    const std::size_t width = width_for(work, kProductWork);
-    if (width == 1) {
-        t.matmul(a, b, c, p, q, r);
-    } else if (t.product_in_place(p, q, r)) {
-        // Small enough to read in place: each thread takes whole rows.
-        const std::size_t rows = round_up(ceil_div(p, width), t.product.mr);
-        run_tasks(ceil_div(p, rows), width, [&](std::size_t part) {
-            const std::size_t i0 = part * rows;
-            t.matmul(a + i0 * q, b, c + i0 * r, std::min(rows, p - i0), q, r);
-        });
-    } else {
-        parallel_blocks(t.product, width, p, r, q, a, q, b, r, c, r);
-    }
+    parallel::product(table(isa).product, parallel::call_width(), a, b, c, p, q, r);
 }
 
 bool lu_factor(Isa isa, double* a, std::size_t n, std::size_t* perm, int& sign) {
     // Wide panels halve the passes over the trailing matrix, which pays when
     // it is large; below that their longer elimination costs more.
-    LuLeaves leaves = table(isa).lu;
+    parallel::LuLeaves leaves = table(isa).lu;
     if (n < kWidePanels) leaves.panel /= 2;
-    return parallel_lu(leaves, threads::count(), a, n, perm, sign);
+    return parallel::lu(leaves, parallel::call_width(), a, n, perm, sign);
 }
 
 void forward_substitution(Isa isa, const double* l, const double* rhs, double* y, std::size_t n) noexcept {
@@ -285,38 +260,22 @@ void inverse_columns(Isa isa, const double* l, const double* u, const std::size_
     const Table::Strips& strips = n >= kWideStrips ? t.wide : t.narrow;
     const bool skip = finite_below_diagonal(l, n);
     const double work = 2.0 / 3.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
-    const std::size_t width = width_for(work, kProductWork);
-    const std::size_t room = n * strips.width;
-    const Scratch x(width * room);  // one strip per thread
-    run_tasks(ceil_div(n, strips.width), width, [&](std::size_t s, std::size_t slot) {
-        strips.solve(l, u, perm, n, r, s * strips.width, skip, x.get() + slot * room);
-    });
+    parallel::for_strips(parallel::fit(parallel::call_width(), work, parallel::kProductWork), n, strips.columns,
+                         n * strips.columns,
+                         [&](std::size_t c0, std::size_t, double* x) { strips.solve(l, u, perm, n, r, c0, skip, x); });
 }
 
 void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n) {
     if (m == 0 || n == 0) return;
     const Table& t = table(isa);
-    const std::size_t width = width_for(static_cast<double>(m) * static_cast<double>(n), kSweepWork);
     // Parts of whole cache lines, so that no two threads write one line.
-    const std::size_t part = round_up(ceil_div(n, width), 8);
-    run_tasks(ceil_div(n, part), width,
-              [&](std::size_t s) { t.transposed_product(a, b, g, m, n, s * part, std::min(n, (s + 1) * part)); });
+    const double work = static_cast<double>(m) * static_cast<double>(n);
+    parallel::for_blocks(parallel::fit(parallel::call_width(), work, parallel::kSweepWork), n, 8,
+                         [&](std::size_t c0, std::size_t c1) { t.transposed_product(a, b, g, m, n, c0, c1); });
 }
 
 bool gauss_jordan(Isa isa, double* mv, std::size_t n) {
-    const Table& t = table(isa);
-    const double nd = static_cast<double>(n);
-    const std::size_t threads = width_for(nd * nd * nd / 2, kProductWork);
-    if (threads == 1) return t.gauss_jordan(mv, n);
-    for (std::size_t step = 0; step < n; ++step) {
-        if (!t.gauss_jordan_pivot(mv, n, step)) return false;
-        // Every other row takes this step's update: rows are independent.
-        const std::size_t width = std::min(threads, width_for(nd * (nd - static_cast<double>(step)), kRowsWork));
-        const std::size_t part = ceil_div(n, width);
-        run_tasks(width, width,
-                  [&](std::size_t s) { t.gauss_jordan_rows(mv, n, step, s * part, std::min(n, (s + 1) * part)); });
-    }
-    return true;
+    return parallel::gauss_jordan(table(isa).gauss_jordan, parallel::call_width(), mv, n);
 }
 
 std::vector<double> add(Isa isa, const double* a, const double* b, std::size_t n) {

@@ -49,13 +49,13 @@ template <std::size_t W>
 [[gnu::always_inline]] inline bool factor_columns(double* a, std::size_t n, std::size_t j0, std::size_t j1,
                                                   const Pivots& pivots, double* s) {
     using V = Vec<W>;
-    const std::size_t width = j1 - j0, rows = n - j0;
+    const std::size_t cols = j1 - j0, rows = n - j0;
     for (std::size_t r = 0; r < rows; ++r) {
         const double* ar = a + (j0 + r) * n + j0;
-        for (std::size_t c = 0; c < width; ++c) s[c * rows + r] = ar[c];
+        for (std::size_t c = 0; c < cols; ++c) s[c * rows + r] = ar[c];
     }
     bool regular = true;
-    for (std::size_t c = 0; c < width && regular; ++c) {
+    for (std::size_t c = 0; c < cols && regular; ++c) {
         double* col = s + c * rows;  // column j0 + c; row j0 + r at col[r]
         // First row of largest magnitude: strict > keeps the lowest index on
         // a tie, and a NaN never displaces the current best.
@@ -80,7 +80,7 @@ template <std::size_t W>
             // the block still owed its updates.
             std::swap_ranges(a + j * n + pivots.c0, a + j * n + j0, a + q * n + pivots.c0);
             std::swap_ranges(a + j * n + j1, a + j * n + pivots.c1, a + q * n + j1);
-            for (std::size_t d = 0; d < width; ++d) std::swap(s[d * rows + c], s[d * rows + p]);
+            for (std::size_t d = 0; d < cols; ++d) std::swap(s[d * rows + c], s[d * rows + p]);
             std::swap(pivots.perm[j], pivots.perm[q]);
             *pivots.sign = -*pivots.sign;
         }
@@ -94,7 +94,7 @@ template <std::size_t W>
             store(col + r, f / pivot);
         }
         for (; r < rows; ++r) col[r] = col[r] / pivot;
-        for (std::size_t d = c + 1; d < width; ++d) {
+        for (std::size_t d = c + 1; d < cols; ++d) {
             double* other = s + d * rows;
             const double u = other[c];  // the pivot row's entry in this column
             std::size_t k = c + 1;
@@ -111,7 +111,7 @@ template <std::size_t W>
     }
     for (std::size_t r = 0; r < rows; ++r) {
         double* ar = a + (j0 + r) * n + j0;
-        for (std::size_t c = 0; c < width; ++c) ar[c] = s[c * rows + r];
+        for (std::size_t c = 0; c < cols; ++c) ar[c] = s[c * rows + r];
     }
     return regular;
 }

@@ -3,7 +3,8 @@
 //
 // dispatch.cpp compiles the kernels once per instruction set the build has
 // (platform/cpu.hpp) and routes each call to its path, so that every path can
-// be pinned, in tests and through VELMORA_ISA. Every path performs the same
+// be pinned, in tests and through VELMORA_ISA; parallel.hpp's drivers split
+// the larger calls over the threads. Every path performs the same
 // IEEE operations on every element in the same order (vectorising only across
 // independent elements, never contracting a multiply and an add), so results
 // are bit-identical whichever path runs. The portable baseline is written in

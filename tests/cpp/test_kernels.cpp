@@ -6,6 +6,7 @@
 // compiled for the baseline, so that the wider paths' tiling is checked on any
 // machine. Also the rule by which VELMORA_ISA caps the dispatch.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,7 @@
 #include "kernels/kernels.hpp"
 #include "kernels/parallel.hpp"
 #include "kernels/triangular.hpp"
-#include "platform/threads.hpp"
+#include "platform/thread_count.hpp"
 
 namespace k = velmora::kernels;
 
@@ -430,6 +432,52 @@ void check_elementwise(k::Isa isa, const char* what) {
     }
 }
 
+// ---------------------------------------------------------------- the general drivers
+
+// for_blocks and for_strips cover every index exactly once, in parts of the
+// promised lengths and no more parts than the width allows; each thread of
+// for_strips has scratch of its own; fit() narrows the width to the work.
+void check_general_drivers() {
+    static_assert(k::parallel::fit(8, 100.0, 64.0) == 1 && k::parallel::fit(8, 128.0, 64.0) == 2);
+    static_assert(k::parallel::fit(3, 1e9, 64.0) == 3 && k::parallel::fit(1, 1e9, 64.0) == 1);
+    static_assert(k::parallel::ceil_div(49, 48) == 2 && k::parallel::round_up(49, 48) == 96);
+    for (std::size_t width : {1, 2, 3, 7}) {
+        for (std::size_t extent : {0, 1, 5, 47, 48, 49, 1000}) {
+            for (std::size_t align : {1, 8, 48}) {
+                std::vector<std::atomic<int>> seen(extent);
+                std::atomic<std::size_t> parts{0};
+                std::atomic<bool> aligned{true};
+                k::parallel::for_blocks(width, extent, align, [&](std::size_t begin, std::size_t end) {
+                    parts.fetch_add(1);
+                    if (begin % align != 0 || (end != extent && end % align != 0)) aligned = false;
+                    for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+                });
+                bool once = parts.load() <= width;
+                for (auto& n : seen) once = once && n.load() == 1;
+                CHECK(once && aligned.load());
+            }
+            for (std::size_t strip : {1, 8, 48}) {
+                constexpr std::size_t kRoom = 64;
+                std::vector<std::atomic<int>> seen(extent);
+                std::atomic<bool> whole{true}, own{true};
+                k::parallel::for_strips(width, extent, strip, kRoom,
+                                        [&](std::size_t begin, std::size_t end, double* x) {
+                                            if (end - begin != std::min(strip, extent - begin)) whole = false;
+                                            for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+                                            // Scratch shared with another thread would not keep what this strip wrote.
+                                            for (std::size_t i = 0; i < kRoom; ++i) x[i] = static_cast<double>(begin);
+                                            for (int spin = 0; spin < 200; ++spin) std::this_thread::yield();
+                                            for (std::size_t i = 0; i < kRoom; ++i)
+                                                own = own && x[i] == static_cast<double>(begin);
+                                        });
+                bool once = true;
+                for (auto& n : seen) once = once && n.load() == 1;
+                CHECK(once && whole.load() && own.load());
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- VELMORA_ISA
 
 void check_isa_choice() {
@@ -463,7 +511,7 @@ const char* name(k::Isa isa) {
 
 /// One blocking's leaves for the parallel drivers, compiled for the baseline.
 template <class B, class Step, bool NegateA>
-k::BlockLeaves block_leaves() {
+k::parallel::BlockLeaves block_leaves() {
     return {B::MR,
             B::NR,
             B::KC,
@@ -478,7 +526,7 @@ k::BlockLeaves block_leaves() {
 }
 
 template <class Arch>
-k::LuLeaves lu_leaves() {
+k::parallel::LuLeaves lu_leaves() {
     return {Arch::panel, Arch::base,
             [](double* a, std::size_t n, std::size_t j0, std::size_t j1, const k::Pivots& pivots, double* s) {
                 return k::factor_columns<Arch::W>(a, n, j0, j1, pivots, s);
@@ -500,8 +548,8 @@ void check_blocking(const std::string& what) {
     static_assert(k::reads_in_place<B>(64, 64, 64) && k::reads_in_place<B>(256, 256, 256));
     static_assert(!k::reads_in_place<B>(257, 257, 257) && !k::reads_in_place<B>(1000, 100, 400));
     // The parallel drivers on this blocking, at several widths.
-    const k::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
-    k::LuLeaves lu = lu_leaves<Arch>();
+    const k::parallel::BlockLeaves product = block_leaves<B, k::MulAdd, false>();
+    k::parallel::LuLeaves lu = lu_leaves<Arch>();
     for (std::size_t width : {1, 2, 3}) {
         // The widest panels at odd thread counts, half as wide at even ones
         // (the kernel takes the widest only for large matrices).
@@ -510,12 +558,12 @@ void check_blocking(const std::string& what) {
         const std::string at = what + ", " + std::to_string(width) + " thread(s)";
         check_matmul((at + " parallel product").c_str(),
                      [&](const double* a, const double* b, double* c, std::size_t p, std::size_t q, std::size_t r) {
-                         k::parallel_blocks(product, width, p, r, q, a, q, b, r, c, r);
+                         k::parallel::blocked_product(product, width, p, r, q, a, q, b, r, c, r);
                      });
         check_elimination(
             at + " elimination blocking",
             [&](double* a, std::size_t n, std::size_t* perm, int& sign) {
-                return k::parallel_lu(lu, width, a, n, perm, sign);
+                return k::parallel::lu(lu, width, a, n, perm, sign);
             },
             [](const double* l, const double* u, const std::size_t* perm, std::size_t n, double* r) {
                 // Narrow strips for odd sizes, wide for even, so that both run on every size class.
@@ -537,6 +585,7 @@ int main() {
     check_blocking<k::Avx2Arch>("AVX2");
     check_blocking<k::Avx512Arch>("AVX-512");
     check_isa_choice();
+    check_general_drivers();
 
     // The dispatched kernels on every path this processor runs.
     CHECK(velmora::cpu::supports(k::Isa::baseline));
@@ -546,9 +595,9 @@ int main() {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
         }
-        for (std::size_t threads : {1, 3}) {
-            velmora::threads::set_count(threads);
-            const std::string at = std::string(name(isa)) + ", " + std::to_string(threads) + " thread(s)";
+        for (std::size_t count : {1, 3}) {
+            velmora::threads::set_count(count);
+            const std::string at = std::string(name(isa)) + ", " + std::to_string(count) + " thread(s)";
             check_matmul(at.c_str(), [isa](const double* a, const double* b, double* c, std::size_t p, std::size_t q,
                                            std::size_t r) { k::matmul_accumulate(isa, a, b, c, p, q, r); });
             check_elimination(

@@ -39,11 +39,12 @@ void check_every_task_once() {
     threads::set_count(0);
 }
 
-// Never more threads than the count: the caller plus count - 1 workers.
+// Never more threads than the width, whatever the count: the caller plus
+// width - 1 workers (a kernel call passes the count it read at its entry).
 void check_width_is_capped() {
-    threads::set_count(3);
+    threads::set_count(7);
     std::atomic<int> inside{0}, most{0};
-    threads::run(64, 64, [&](std::size_t) {
+    threads::run(64, 3, [&](std::size_t) {
         const int now = inside.fetch_add(1) + 1;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
