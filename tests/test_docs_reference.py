@@ -20,7 +20,9 @@ import velmora
 
 ROOT = Path(__file__).resolve().parents[1]
 # Each area's page documents the extension's module under the package's name.
-MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
+# velmora.linalg is the package's own module: the extension's functions and
+# the package's, its __all__.
+MODULES = {"velmora": vm, "velmora.linalg": velmora.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
 # __init__ is documented as the class itself; __slotnames__ is the cache
 # copyreg leaves on a class once pickling was tried.
 IGNORED_MEMBERS = MACHINERY_MEMBERS | {"__init__", "__slotnames__"}
@@ -36,8 +38,9 @@ def load_writer():
 def module_names():
     names = set(MODULES)
     for prefix, module in MODULES.items():
+        public = getattr(module, "__all__", None)
         for name, obj in vars(module).items():
-            if name.startswith("__") or f"{prefix}.{name}" in MODULES:
+            if name.startswith("__") or f"{prefix}.{name}" in MODULES or (public is not None and name not in public):
                 continue
             names.add(f"{prefix}.{name}")
             if isinstance(obj, type):

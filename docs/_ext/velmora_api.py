@@ -51,10 +51,16 @@ ALIASES = {
     "_VectorField": "Callable[[float, Vector], Vector]",
     "_ObjectiveFunction": "Callable[[Vector], float]",
     "_GradientFunction": "Callable[[Vector], Vector]",
+    "_MatrixLike": "Matrix | ArrayLike",
 }
 PREFIXES = [("npt.", ""), ("np.", "")]
 
 STUB_DIR = Path(__file__).resolve().parents[2] / "stubs" / "_Velmora"
+# The package's own modules whose functions join an area's page after the
+# extension's: {page: source file}, read as the stubs are (annotations and
+# NumPy-style docstrings).
+PACKAGE_DIR = Path(__file__).resolve().parents[2] / "python" / "velmora"
+PACKAGE_ADDITIONS = {"linalg": PACKAGE_DIR / "linalg.py"}
 
 
 def _annotation(node):
@@ -228,7 +234,12 @@ def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_
         "",
     ]
     lines += _body(ast.get_docstring(tree, clean=True), numpy_sections) + [""]
-    for name, member in _ordered(_members(tree.body), first).items():
+    members = _ordered(_members(tree.body), first)
+    addition = PACKAGE_ADDITIONS.get(Path(stub_file).stem)
+    if addition is not None:
+        added = _members(ast.parse(addition.read_text(encoding="utf-8")).body)
+        members |= {name: m for name, m in added.items() if isinstance(m, list) and not name.startswith("_")}
+    for name, member in members.items():
         if name.startswith("_"):
             continue  # the stubs' own aliases and helpers
         if isinstance(member, ast.ClassDef):

@@ -12,8 +12,8 @@ from __future__ import annotations
 import importlib.util
 import sys
 
-from _Velmora import Matrix, Vector, linalg, matvec, ode, optim
-from velmora import _native
+from _Velmora import Matrix, Vector, matvec, ode, optim
+from velmora import _native, linalg
 from velmora._config import show_config
 from velmora._selfcheck import selfcheck
 from velmora._threads import get_num_threads, set_num_threads
@@ -35,8 +35,10 @@ __all__ = [
 #: The version of this build (CMakeLists.txt's project version, compiled into the extension).
 __version__: str = _native.version()
 
-# `import velmora.linalg` finds the extension's submodule itself.
-for _submodule in (linalg, ode, optim):
+# `import velmora.ode` finds the extension's submodule itself; velmora.linalg
+# is the package's own module (python/velmora/linalg.py), which re-exports
+# every function of _Velmora.linalg as the same object and adds more.
+for _submodule in (ode, optim):
     sys.modules.setdefault(f"{__name__}.{_submodule.__name__.rpartition('.')[2]}", _submodule)
 del _submodule
 
