@@ -98,6 +98,15 @@ public:
         for (std::size_t p : r.perm) u64(p);
         u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.sign)));
     }
+    void add(const linalg::EighResult& r) {
+        add(r.w);
+        add(r.V);
+    }
+    void add(const linalg::SVDResult& r) {
+        add(r.U);
+        add(r.s);
+        add(r.Vt);
+    }
     [[nodiscard]] std::uint64_t value() const { return h_; }
 
 private:
@@ -628,6 +637,62 @@ std::vector<Case> battery() {
         });
         record(h, [] { return optim::bfgs(rosenbrock, rosenbrock_grad, random_vector(10, 3), optim::BFGSOptions{}); });
         record(h, [] { return optim::bfgs(bowl, bowl_grad, Vector(20, 1.0), optim::BFGSOptions{1e-12, 500}); });
+    });
+
+    // linalg: spectral
+    // Sizes around the compact WY blocks of 48 reflectors and past the
+    // product kernel's thread split; eigh reads the lower triangle only, so
+    // a random square matrix is a symmetric input.
+    const std::vector<std::size_t> spectral_sizes = {1, 2, 3, 5, 8, 13, 31, 47, 48, 49, 50, 97, 100, 145, 300};
+    add("linalg.eigh", [&spectral_sizes](Hash& h) {
+        for (std::size_t n : spectral_sizes) {
+            const Matrix a = random_matrix(n, n, 2700 + n);
+            record(h, [&] { return linalg::eigh(a); });
+            record(h, [&] { return linalg::eigvalsh(a); });
+        }
+        record(h, [] { return linalg::eigh(hilbert(12)); });
+        record(h, [] { return linalg::eigh(Matrix(5, 5)); });
+        record(h, [] { return linalg::eigh(Matrix::eye(4) * 0x1p-1000); });
+        record(h, [] { return linalg::eigh(Matrix(0, 0)); });
+        record(h, [] { return linalg::eigh(Matrix(2, 3)); });
+        record(h, [] {
+            Matrix a = random_matrix(6, 6, 5);
+            a(4, 1) = NAN;
+            return linalg::eigh(a);
+        });
+    });
+    add("linalg.svd", [](Hash& h) {
+        const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
+            {1, 1}, {3, 2}, {2, 3}, {1, 7}, {7, 1}, {50, 30}, {30, 50}, {97, 48}, {49, 145}, {100, 100}, {260, 200}};
+        for (const auto& [m, n] : shapes) {
+            const Matrix a = random_matrix(m, n, 2800 + m * 7 + n);
+            record(h, [&] { return linalg::svd(a); });
+            record(h, [&] { return linalg::svd(a, true); });
+            record(h, [&] { return linalg::svdvals(a); });
+        }
+        // Rank 3 of 20 x 12, zero and empty.
+        const Matrix low = random_matrix(20, 3, 1).matmul(random_matrix(3, 12, 2));
+        record(h, [&] { return linalg::svd(low, true); });
+        record(h, [] { return linalg::svd(Matrix(6, 4)); });
+        record(h, [] { return linalg::svd(Matrix(0, 3), true); });
+        record(h, [] {
+            Matrix a = random_matrix(4, 5, 3);
+            a(2, 2) = INFINITY;
+            return linalg::svd(a);
+        });
+    });
+    add("linalg.cond_pinv_rank", [](Hash& h) {
+        const Matrix low = random_matrix(20, 3, 1).matmul(random_matrix(3, 12, 2));
+        for (const Matrix& a : {random_matrix(9, 9, 4), random_matrix(12, 30, 5), hilbert(10), low}) {
+            record(h, [&] { return linalg::cond(a); });
+            record(h, [&] { return linalg::pinv(a); });
+            record(h, [&] { return linalg::pinv(a, 1e-6); });
+            record(h, [&] { return static_cast<double>(linalg::matrix_rank(a)); });
+            record(h, [&] { return static_cast<double>(linalg::matrix_rank(a, 1e-3)); });
+        }
+        record(h, [] { return linalg::cond(Matrix(3, 3)); });
+        record(h, [] { return linalg::cond(Matrix(0, 2)); });
+        record(h, [] { return linalg::pinv(Matrix(0, 2)); });
     });
     return cases;
 }
