@@ -119,6 +119,7 @@ bool tridiagonal_qr(std::vector<double>& d, std::vector<double>& e, double* zt, 
     if (n < 2) return true;
     const std::size_t limit = kIterationsPerValue * n;
     std::size_t iterations = 0;
+    reflectors::RotationQueue rotations(zt, n);
     std::size_t end = n - 1;
     while (end > 0) {
         std::size_t start = end;
@@ -161,7 +162,7 @@ bool tridiagonal_qr(std::vector<double>& d, std::vector<double>& e, double* zt, 
                 z = s * e[k + 1];
                 e[k + 1] = c * e[k + 1];
             }
-            if (zt != nullptr) reflectors::rotate_rows(zt + k * n, zt + (k + 1) * n, n, c, s);
+            rotations.push(k, k + 1, c, s);
         }
     }
     return true;

@@ -140,21 +140,17 @@ double wilkinson_shift(double a, double b, double c) {
     return c - b * (b / denominator);
 }
 
-/// The bidiagonal (d, e) of order n and the rows of ut and vt (n x n each,
-/// either may be null) that its rotations turn.
+/// The bidiagonal (d, e) of order n and the queues of the rotations of the
+/// rows of U^T and V^T (either without rows when no vectors are wanted).
 struct Bidiagonal {
     std::vector<double>& d;
     std::vector<double>& e;
-    double* ut;
-    double* vt;
+    reflectors::RotationQueue& ut;
+    reflectors::RotationQueue& vt;
     std::size_t n;
 
-    void rotate_left(std::size_t i, std::size_t j, double c, double s) const {
-        if (ut != nullptr) reflectors::rotate_rows(ut + i * n, ut + j * n, n, c, s);
-    }
-    void rotate_right(std::size_t i, std::size_t j, double c, double s) const {
-        if (vt != nullptr) reflectors::rotate_rows(vt + i * n, vt + j * n, n, c, s);
-    }
+    void rotate_left(std::size_t i, std::size_t j, double c, double s) const { ut.push(i, j, c, s); }
+    void rotate_right(std::size_t i, std::size_t j, double c, double s) const { vt.push(i, j, c, s); }
 
     /// With d[i] = 0 (i < end): rotations from the left on rows j and i,
     /// j = i+1 ... end, chase e[i] out of row i.
@@ -310,8 +306,12 @@ Decomposition decompose(Tall& t, bool vectors, bool full) {
             vbt[i * n + i] = 1.0;
         }
     }
-    const Bidiagonal b{d, e, vectors ? ubt.data() : nullptr, vectors ? vbt.data() : nullptr, n};
-    if (!bidiagonal_qr(b)) throw std::runtime_error(kSvdNoConvergence);
+    {
+        reflectors::RotationQueue left_rotations(vectors ? ubt.data() : nullptr, n);
+        reflectors::RotationQueue right_rotations(vectors ? vbt.data() : nullptr, n);
+        const Bidiagonal b{d, e, left_rotations, right_rotations, n};
+        if (!bidiagonal_qr(b)) throw std::runtime_error(kSvdNoConvergence);
+    }
     // Non-negative values: a negative one passes its sign to its right vector.
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::signbit(d[i])) continue;
