@@ -52,7 +52,8 @@ void register_spectral(py::module_& m) {
         [](const Matrix& A) { return gil::unlocked_for(decomposition_work(A), [&] { return linalg::svdvals(A); }); },
         "Singular values, descending");
     m.def(
-        "cond", [](const Matrix& A) { return gil::unlocked_for(decomposition_work(A), [&] { return linalg::cond(A); }); },
+        "cond",
+        [](const Matrix& A) { return gil::unlocked_for(decomposition_work(A), [&] { return linalg::cond(A); }); },
         "2-norm condition number");
     m.def(
         "pinv",

@@ -18,7 +18,7 @@ from velmora import _extension
 
 if TYPE_CHECKING:
     import numpy.typing as npt
-    from typing_extensions import TypeAlias
+    from typing import TypeAlias
 
     _MatrixLike: TypeAlias = "Matrix | npt.ArrayLike"
 

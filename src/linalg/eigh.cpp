@@ -7,8 +7,8 @@
 // The iteration is a fixed sequence of + - * / and square roots on the
 // tridiagonal entries alone, so the eigenvalues are the same bits with or
 // without eigenvectors, and no step depends on the thread count or the path.
-#include "velmora/linalg.hpp"
 #include "numerics/fpenv.hpp"
+#include "velmora/linalg.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +102,9 @@ void tridiagonalize(double* a, std::size_t n, ReflectorSet& h, std::vector<doubl
     if (n >= 2) e[n - 2] = a[(n - 1) * n + (n - 2)];
 }
 
-bool negligible(double e, double a, double b) { return std::fabs(e) <= kEpsilon * (std::fabs(a) + std::fabs(b)) || std::fabs(e) <= kNegligible; }
+bool negligible(double e, double a, double b) {
+    return std::fabs(e) <= kEpsilon * (std::fabs(a) + std::fabs(b)) || std::fabs(e) <= kNegligible;
+}
 
 /// Wilkinson's shift of the trailing 2 x 2 block [a b; b c]: its eigenvalue
 /// nearer to c.

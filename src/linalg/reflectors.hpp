@@ -236,7 +236,8 @@ inline void multiply_by_transpose(const ReflectorSet& h, double* x, std::size_t 
         kernels::matmul_accumulate(isa, w.data(), tt.data(), w2.data(), rows, nb, nb);
         for (double& value : w2) value = -value;  // exact: x - P * Y^T as x + (-P) * Y^T
         kernels::matmul_accumulate(isa, w2.data(), yt.data(), xs.data(), rows, nb, len);
-        for (std::size_t r = 0; r < rows; ++r) std::copy(xs.data() + r * len, xs.data() + r * len + len, x + r * n + s0);
+        for (std::size_t r = 0; r < rows; ++r)
+            std::copy(xs.data() + r * len, xs.data() + r * len + len, x + r * n + s0);
     }
 }
 

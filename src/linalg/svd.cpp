@@ -9,8 +9,8 @@
 // The iteration is a fixed sequence of + - * / and square roots on the
 // bidiagonal entries alone, so the singular values are the same bits with or
 // without vectors, and no step depends on the thread count or the path.
-#include "velmora/linalg.hpp"
 #include "numerics/fpenv.hpp"
+#include "velmora/linalg.hpp"
 
 #include <algorithm>
 #include <cmath>
