@@ -17,8 +17,9 @@ from _Velmora.linalg import LUResult, det, gauss_jordan, inv, lstsq, lu, norm, n
 from velmora import _extension
 
 if TYPE_CHECKING:
-    import numpy.typing as npt
     from typing import TypeAlias
+
+    import numpy.typing as npt
 
     _MatrixLike: TypeAlias = "Matrix | npt.ArrayLike"
 
