@@ -43,7 +43,10 @@ __all__ = [
     "matrix_rank",
 ]
 
-_linalg = _extension.load("_linalg")
+if TYPE_CHECKING:
+    from velmora import _linalg  # typed by _linalg.pyi
+else:
+    _linalg = _extension.load("_linalg")
 
 
 def _as_matrix(a: _MatrixLike) -> Matrix:
