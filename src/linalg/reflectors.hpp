@@ -99,13 +99,23 @@ inline void rotate_rows(double* p, double* q, std::size_t n, double c, double s)
     }
 }
 
-/// Plane rotations of the rows of x (rows x n, row-major), applied later in
-/// the order given: each row pair (p, q) takes rotate_rows with (c, s).
-/// Every element of a row meets the same rotations in the same order as if
-/// each were applied at once, so the bits are those of the plain sweep; but
-/// the queue is applied a strip of columns at a time, so that a strip of all
-/// the rows stays in cache while many sweeps pass over it, instead of every
-/// sweep streaming the whole matrix from memory.
+/// One plane rotation of rows p and q, as rotate_rows applies it.
+struct PlaneRotation {
+    std::size_t p, q;
+    double c, s;
+};
+
+/// The rotations g[0], ..., g[count-1] in order on the rows of x (rows of n
+/// values), a strip of columns at a time (rotations.cpp), on the given
+/// instruction set. Each element meets the same operations in the same order
+/// as under rotate_rows applied rotation by rotation, and the operations are
+/// elementwise, so every path gives the same bits.
+void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count) noexcept;
+
+/// Plane rotations of the rows of x (rows x n, row-major), queued and
+/// applied later in the order given, by apply_rotations: a strip of all the
+/// rows stays in cache while many sweeps pass over it, instead of every sweep
+/// streaming the whole matrix from memory.
 class RotationQueue {
 public:
     RotationQueue(double* x, std::size_t n) : x_(x), n_(n) {}
@@ -120,27 +130,17 @@ public:
     }
 
     void flush() noexcept {
-        for (std::size_t j0 = 0; j0 < n_; j0 += kStrip) {
-            const std::size_t width = std::min(kStrip, n_ - j0);
-            for (const Item& g : items_) rotate_rows(x_ + g.p * n_ + j0, x_ + g.q * n_ + j0, width, g.c, g.s);
-        }
+        apply_rotations(cpu::best_isa(), x_, n_, items_.data(), items_.size());
         items_.clear();
     }
 
 private:
-    // Columns per strip (a strip of 1000 rows is 256 KiB, within a core's
-    // level-2 cache) and about how many full sweeps are queued before they
-    // are applied.
-    static constexpr std::size_t kStrip = 32;
+    // About how many full sweeps are queued before they are applied.
     static constexpr std::size_t kSweeps = 32;
 
-    struct Item {
-        std::size_t p, q;
-        double c, s;
-    };
     double* x_;
     std::size_t n_;
-    std::vector<Item> items_;
+    std::vector<PlaneRotation> items_;
 };
 
 /// The cosine and sine that turn (x, z) into (r, 0): c = x / r, s = z / r
