@@ -60,46 +60,76 @@ std::vector<double> symmetric_copy(const Matrix& A, int& exponent, const char* n
 /// Reduces the symmetric a (n x n, both triangles held) to tridiagonal form
 /// Q^T * a * Q = T, Q = H_0 * ... * H_{n-3}; h receives the reflectors, d
 /// and e T's diagonal and off-diagonal. a is overwritten.
+///
+/// Step k forms the reflector of row k right of the diagonal (the trailing
+/// block stays exactly symmetric, so row k is column k), p := tau * S * v
+/// over the trailing block S, w := p - (tau * p^T v / 2) * v, and
+/// S := S - (v * w^T + w * v^T). The update of step k is applied to each row
+/// in the same pass that sums that row into p of step k + 1 (one sweep over
+/// the matrix per step, not two); every element takes the same operations in
+/// the same order as with the update applied whole before the next step.
 void tridiagonalize(double* a, std::size_t n, ReflectorSet& h, std::vector<double>& d, std::vector<double>& e) {
     std::vector<double> v(n), p(n), w(n);
-    for (std::size_t k = 0; k + 2 < n; ++k) {
+    // The update not yet applied: rows and columns from `from` on take
+    // a[i][j] := a[i][j] - (pv[i - from] * pw[j - from] + pw[i - from] * pv[j - from]).
+    std::vector<double> pv(n), pw(n);
+    bool pending = false;
+    std::size_t from = 0;
+    const auto update_row = [&](std::size_t i, std::size_t j0) {
+        double* row = a + i * n;
+        const double vi = pv[i - from];
+        const double wi = pw[i - from];
+        const double* vj = pv.data() - from;
+        const double* wj = pw.data() - from;
+        for (std::size_t j = j0; j < n; ++j) row[j] = row[j] - (vi * wj[j] + wi * vj[j]);
+    };
+    std::size_t k = 0;
+    for (; k + 2 < n; ++k) {
+        if (pending) update_row(k, k);
+        d[k] = a[k * n + k];
         const std::size_t m = n - k - 1;
-        double* x = a + (k + 1) * n + k;
-        const double tau = reflectors::make_reflector(x, m, n);
+        double* x = a + k * n + k + 1;
+        const double tau = reflectors::make_reflector(x, m, 1);
         e[k] = x[0];
         h.tau[k] = tau;
-        double* stored = h.row(k) + k + 1;
         v[0] = 1.0;
-        for (std::size_t i = 1; i < m; ++i) v[i] = x[i * n];
-        std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), stored);
-        if (tau == 0.0) continue;
-        // p = tau * S * v for the trailing block S, swept row by row: each
-        // p[i] sums S[j][i] * v[j] over j in increasing order.
-        double* s = a + (k + 1) * n + (k + 1);
+        for (std::size_t i = 1; i < m; ++i) v[i] = x[i];
+        std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), h.row(k) + k + 1);
+        if (tau == 0.0) {
+            if (pending) {
+                for (std::size_t i = k + 1; i < n; ++i) update_row(i, k + 1);
+            }
+            pending = false;
+            continue;
+        }
+        // p = tau * S * v, swept row by row: each p[i] sums S[j][i] * v[j]
+        // over j in increasing order, row j updated just before.
         std::fill(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(m), 0.0);
         for (std::size_t j = 0; j < m; ++j) {
+            if (pending) update_row(k + 1 + j, k + 1);
             const double vj = v[j];
-            const double* row = s + j * n;
+            const double* row = a + (k + 1 + j) * n + k + 1;
             for (std::size_t i = 0; i < m; ++i) p[i] = p[i] + row[i] * vj;
         }
-        double pv = 0.0;
+        double pvp = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
             p[i] = tau * p[i];
-            pv = pv + p[i] * v[i];
+            pvp = pvp + p[i] * v[i];
         }
-        const double half = 0.5 * tau * pv;
+        const double half = 0.5 * tau * pvp;
         for (std::size_t i = 0; i < m; ++i) w[i] = p[i] - half * v[i];
-        // S := S - v * w^T - w * v^T; the two products are summed in one
-        // order for (i, j) and (j, i), so S stays exactly symmetric.
-        for (std::size_t i = 0; i < m; ++i) {
-            double* row = s + i * n;
-            const double vi = v[i];
-            const double wi = w[i];
-            for (std::size_t j = 0; j < m; ++j) row[j] = row[j] - (vi * w[j] + wi * v[j]);
-        }
+        // The two products of (i, j) and (j, i) are summed in one order, so
+        // S stays exactly symmetric.
+        std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), pv.begin());
+        std::copy(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m), pw.begin());
+        from = k + 1;
+        pending = true;
     }
-    for (std::size_t i = 0; i < n; ++i) d[i] = a[i * n + i];
-    if (n >= 2) e[n - 2] = a[(n - 1) * n + (n - 2)];
+    if (pending) {
+        for (std::size_t i = from; i < n; ++i) update_row(i, from);
+    }
+    for (std::size_t i = k; i < n; ++i) d[i] = a[i * n + i];
+    if (n >= 2) e[n - 2] = a[(n - 2) * n + (n - 1)];
 }
 
 bool negligible(double e, double a, double b) {
