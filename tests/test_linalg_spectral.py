@@ -269,6 +269,7 @@ def test_pinv_cuts_singular_values_at_rcond_times_the_largest():
     a = np.diag([1.0, 1e-10, 1e-16])
     np.testing.assert_array_equal(linalg.pinv(a).numpy(), np.diag([1.0, 1e10, 0.0]))
     np.testing.assert_array_equal(linalg.pinv(a, rcond=1e-9).numpy(), np.diag([1.0, 0.0, 0.0]))
+    np.testing.assert_array_equal(linalg.pinv(a, rcond=None).numpy(), linalg.pinv(a, 1e-15).numpy())
     np.testing.assert_array_equal(linalg.pinv(np.zeros((2, 3))).numpy(), np.zeros((3, 2)))
 
 

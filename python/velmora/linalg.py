@@ -237,15 +237,15 @@ def cond(x: _MatrixLike) -> float:
     return _linalg.cond(_as_matrix(x))
 
 
-def pinv(a: _MatrixLike, rcond: float = 1e-15) -> Matrix:
+def pinv(a: _MatrixLike, rcond: float | None = None) -> Matrix:
     """The Moore-Penrose pseudo-inverse from the singular value decomposition.
 
     Parameters
     ----------
     a : Matrix or array_like
         Any m x n matrix.
-    rcond : float
-        Singular values ``<= rcond * s_max`` count as zero: NumPy's rule and
+    rcond : float or None
+        Singular values ``<= rcond * s_max`` count as zero: NumPy's rule. None:
         NumPy's default, 1e-15.
 
     Returns
@@ -266,7 +266,7 @@ def pinv(a: _MatrixLike, rcond: float = 1e-15) -> Matrix:
     array([[1., 2.],
            [2., 4.]])
     """
-    return _linalg.pinv(_as_matrix(a), float(rcond))
+    return _linalg.pinv(_as_matrix(a), 1e-15 if rcond is None else float(rcond))
 
 
 def matrix_rank(A: _MatrixLike, tol: float | None = None) -> int:
