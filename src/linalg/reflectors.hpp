@@ -105,12 +105,13 @@ struct PlaneRotation {
     double c, s;
 };
 
-/// The rotations g[0], ..., g[count-1] in order on the rows of x (rows of n
-/// values), a strip of columns at a time (rotations.cpp), on the given
-/// instruction set. Each element meets the same operations in the same order
-/// as under rotate_rows applied rotation by rotation, and the operations are
-/// elementwise, so every path gives the same bits.
-void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count) noexcept;
+/// The rotations g[0], ..., g[count-1] in order on the rows of x (n x n),
+/// a strip of columns at a time and in wavefront order (rotations.cpp), on
+/// the given instruction set. Each element meets the same operations in the
+/// same order as under rotate_rows applied rotation by rotation, and the
+/// operations are elementwise, so every path gives the same bits. Throws
+/// only std::bad_alloc.
+void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count);
 
 /// Plane rotations of the rows of x (rows x n, row-major), queued and
 /// applied later in the order given, by apply_rotations: a strip of all the
@@ -121,7 +122,9 @@ public:
     RotationQueue(double* x, std::size_t n) : x_(x), n_(n) {}
     RotationQueue(const RotationQueue&) = delete;
     RotationQueue& operator=(const RotationQueue&) = delete;
-    ~RotationQueue() { flush(); }
+    ~RotationQueue() {
+        if (x_ != nullptr && !items_.empty()) flush();
+    }
 
     void push(std::size_t p, std::size_t q, double c, double s) {
         if (x_ == nullptr) return;
@@ -129,7 +132,7 @@ public:
         if (items_.size() >= kSweeps * n_) flush();
     }
 
-    void flush() noexcept {
+    void flush() {
         apply_rotations(cpu::best_isa(), x_, n_, items_.data(), items_.size());
         items_.clear();
     }

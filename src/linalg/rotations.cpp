@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace velmora::linalg::reflectors {
 namespace {
@@ -25,6 +26,31 @@ constexpr std::size_t kStrip = 32;
     }
 }
 
+/// The rotations in wavefront order: each takes the level one past the
+/// last level of either of its rows, and they are sorted by level, stably.
+/// Every row meets its rotations in the queue's order (a row's levels only
+/// grow), so every element takes the same operations in the same order;
+/// but the successive sweeps of the QR iteration now advance together
+/// down the rows, and a strip's rows in use at once stay in the level-1
+/// cache instead of each sweep passing over the whole strip.
+std::vector<PlaneRotation> wavefront(std::size_t rows, const PlaneRotation* g, std::size_t count) {
+    std::vector<std::size_t> row_level(rows, 0), level(count);
+    std::size_t levels = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::size_t l = std::max(row_level[g[t].p], row_level[g[t].q]) + 1;
+        row_level[g[t].p] = l;
+        row_level[g[t].q] = l;
+        level[t] = l;
+        levels = std::max(levels, l);
+    }
+    std::vector<std::size_t> first(levels + 2, 0);
+    for (std::size_t t = 0; t < count; ++t) ++first[level[t] + 1];
+    for (std::size_t l = 1; l < first.size(); ++l) first[l] += first[l - 1];
+    std::vector<PlaneRotation> out(count);
+    for (std::size_t t = 0; t < count; ++t) out[first[level[t]]++] = g[t];
+    return out;
+}
+
 void strips_baseline(double* x, std::size_t n, const PlaneRotation* g, std::size_t count) { strips(x, n, g, count); }
 
 #if VELMORA_X86_DISPATCH
@@ -40,8 +66,10 @@ void strips_baseline(double* x, std::size_t n, const PlaneRotation* g, std::size
 
 }  // namespace
 
-void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count) noexcept {
+void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* queued, std::size_t count) {
     if (x == nullptr || count == 0) return;
+    const std::vector<PlaneRotation> order = wavefront(n, queued, count);
+    const PlaneRotation* g = order.data();
 #if VELMORA_X86_DISPATCH
     if (isa == cpu::Isa::avx512) return strips_avx512(x, n, g, count);
     if (isa == cpu::Isa::avx2) return strips_avx2(x, n, g, count);
