@@ -77,53 +77,57 @@ Tall tall_copy(const Matrix& A, const char* name) {
 /// and superdiagonal. a is overwritten.
 void bidiagonalize(double* a, std::size_t m, std::size_t n, ReflectorSet& left, ReflectorSet& right,
                    std::vector<double>& d, std::vector<double>& e) {
-    std::vector<double> v(std::max(m, n)), w(n);
+    std::vector<double> vl(m), vr(n), w(n);
     for (std::size_t k = 0; k < n; ++k) {
-        // The left reflector of column k, applied to the columns right of it:
-        // w = v^T * a[k:, k+1:] swept row by row, then each row takes
-        // a := a - v[i] * (tau * w).
+        // The left reflector of column k, for the columns right of it:
+        // w = tau * v^T * a[k:, k+1:], summed row by row.
         const std::size_t rows = m - k;
         double* x = a + k * n + k;
         const double tau = reflectors::make_reflector(x, rows, n);
         d[k] = x[0];
         left.tau[k] = tau;
-        v[0] = 1.0;
-        for (std::size_t i = 1; i < rows; ++i) v[i] = x[i * n];
-        std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(rows), left.row(k) + k);
+        vl[0] = 1.0;
+        for (std::size_t i = 1; i < rows; ++i) vl[i] = x[i * n];
+        std::copy(vl.begin(), vl.begin() + static_cast<std::ptrdiff_t>(rows), left.row(k) + k);
         const std::size_t cols = n - k - 1;
-        if (tau != 0.0 && cols > 0) {
+        const bool left_update = tau != 0.0 && cols > 0;
+        if (left_update) {
             std::fill(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(cols), 0.0);
             for (std::size_t i = 0; i < rows; ++i) {
                 const double* row = a + (k + i) * n + k + 1;
-                const double vi = v[i];
+                const double vi = vl[i];
                 for (std::size_t j = 0; j < cols; ++j) w[j] = w[j] + vi * row[j];
             }
             for (std::size_t j = 0; j < cols; ++j) w[j] = tau * w[j];
-            for (std::size_t i = 0; i < rows; ++i) {
-                double* row = a + (k + i) * n + k + 1;
-                const double vi = v[i];
-                for (std::size_t j = 0; j < cols; ++j) row[j] = row[j] - vi * w[j];
-            }
         }
+        // Each row takes a := a - v[i] * w; each row below then takes
+        // a := a - (sigma * (row . u)) * u for the right reflector u of row k
+        // (formed from row k once it is updated), both in one pass.
+        const auto left_row = [&](std::size_t i) {
+            double* row = a + (k + i) * n + k + 1;
+            const double vi = vl[i];
+            for (std::size_t j = 0; j < cols; ++j) row[j] = row[j] - vi * w[j];
+        };
+        if (left_update) left_row(0);
+        double sigma = 0.0;
         if (k + 2 < n) {
-            // The right reflector of row k, applied to the rows below it:
-            // each row takes a := a - (tau * (row . v)) * v.
+            // The right reflector of row k, for the rows below it.
             double* y = a + k * n + k + 1;
-            const double sigma = reflectors::make_reflector(y, cols, 1);
+            sigma = reflectors::make_reflector(y, cols, 1);
             e[k] = y[0];
             right.tau[k] = sigma;
-            v[0] = 1.0;
-            for (std::size_t j = 1; j < cols; ++j) v[j] = y[j];
-            std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cols), right.row(k) + k + 1);
-            if (sigma != 0.0) {
-                for (std::size_t i = k + 1; i < m; ++i) {
-                    double* row = a + i * n + k + 1;
-                    const double f = sigma * reflectors::dot_lanes(row, v.data(), cols);
-                    for (std::size_t j = 0; j < cols; ++j) row[j] = row[j] - f * v[j];
-                }
-            }
+            vr[0] = 1.0;
+            for (std::size_t j = 1; j < cols; ++j) vr[j] = y[j];
+            std::copy(vr.begin(), vr.begin() + static_cast<std::ptrdiff_t>(cols), right.row(k) + k + 1);
         } else if (k + 1 < n) {
             e[k] = a[k * n + k + 1];
+        }
+        for (std::size_t i = 1; i < rows; ++i) {
+            if (left_update) left_row(i);
+            if (sigma == 0.0) continue;
+            double* row = a + (k + i) * n + k + 1;
+            const double f = sigma * reflectors::dot_lanes(row, vr.data(), cols);
+            for (std::size_t j = 0; j < cols; ++j) row[j] = row[j] - f * vr[j];
         }
     }
 }
