@@ -42,6 +42,8 @@ def symmetric_kinds():
     low = rng.standard_normal((n, n // 3))
     clustered = 1.0 + 1e-11 * np.arange(n)
     clustered[n // 2 :] = -2.0 + 1e-13 * rng.standard_normal(n - n // 2)
+    extreme = 10.0 ** rng.uniform(-150, 150, n)
+    tiny = 1e-310 * rng.standard_normal((11, 11))
     wilkinson = np.diag(np.abs(np.arange(-10.0, 11.0))) + np.diag(np.ones(20), 1) + np.diag(np.ones(20), -1)
     return {
         "random": random + random.T,
@@ -55,6 +57,8 @@ def symmetric_kinds():
         "wilkinson_21": wilkinson,
         "large_entries": (random + random.T) * 1e250,
         "tiny_entries": (random + random.T) * 1e-250,
+        "extreme_scaling": (random + random.T) * np.sqrt(np.outer(extreme, extreme)),
+        "subnormal_block": np.block([[np.ones((1, 1)), np.zeros((1, 11))], [np.zeros((11, 1)), tiny + tiny.T]]),
     }
 
 
@@ -63,6 +67,7 @@ def general_kinds():
     u, v = orthogonal(30, rng), orthogonal(20, rng)
     graded = (u[:, :20] * np.logspace(0, -12, 20)) @ v.T
     clustered = (u[:, :20] * (1.0 + 1e-12 * np.arange(20))) @ v.T
+    subnormal = 1e-310 * rng.standard_normal((19, 9))
     return {
         "random_tall": rng.standard_normal((40, 25)),
         "random_wide": rng.standard_normal((25, 40)),
@@ -79,6 +84,12 @@ def general_kinds():
         "identity_like": np.eye(6, 4),
         "large_entries": rng.standard_normal((12, 9)) * 1e280,
         "tiny_entries": rng.standard_normal((12, 9)) * 1e-280,
+        "extreme_scaling": rng.standard_normal((40, 20))
+        * 10.0 ** rng.uniform(-150, 150, (40, 1))
+        * 10.0 ** rng.uniform(-150, 150, (1, 20)),
+        # Beside a 1, a block of subnormal entries: reflectors and rotations
+        # formed from norms below the normal range must still be orthogonal.
+        "subnormal_block": np.block([[np.ones((1, 1)), np.zeros((1, 9))], [np.zeros((19, 1)), subnormal[:19, :9]]]),
     }
 
 

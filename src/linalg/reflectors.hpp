@@ -70,21 +70,34 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
     return (s0 + s1) + (s2 + s3);
 }
 
+// Below this magnitude a reflector or a rotation is formed from its inputs
+// scaled by an exact power of two: a norm in the subnormal range keeps too
+// few bits for H (or the rotation) to stay orthogonal to working precision.
+inline constexpr double kRescaleBelow = 0x1p-960;
+
 /// Turns x (n values at the given stride, n >= 1) into a Householder
 /// reflector H = I - tau * v * v^T with H * x = alpha * e_1: x[0] becomes
 /// alpha and the others v[1], v[2], ... (v[0] = 1 is not stored). Returns
 /// tau, 0 when x is already a multiple of e_1 (H = I). alpha takes the sign
-/// opposite to x[0], so that v is formed without cancellation.
+/// opposite to x[0], so that v is formed without cancellation. Tiny x is
+/// first scaled by 2^-e (exactly) and alpha scaled back; v and tau do not
+/// depend on the scale.
 [[nodiscard]] inline double make_reflector(double* x, std::size_t n, std::size_t stride) noexcept {
     if (n <= 1) return 0.0;
-    const double rest = scaled_norm(x + stride, n - 1, stride);
+    double rest = scaled_norm(x + stride, n - 1, stride);
     if (rest == 0.0) return 0.0;
+    int exponent = 0;
+    if (std::max(std::fabs(x[0]), rest) < kRescaleBelow) {
+        (void)std::frexp(std::max(std::fabs(x[0]), rest), &exponent);
+        for (std::size_t i = 0; i < n; ++i) x[i * stride] = std::ldexp(x[i * stride], -exponent);
+        rest = scaled_norm(x + stride, n - 1, stride);
+    }
     const double head = x[0];
     const double alpha = -std::copysign(scaled_hypot(head, rest), head);
     const double tau = (alpha - head) / alpha;
     const double divisor = head - alpha;
     for (std::size_t i = 1; i < n; ++i) x[i * stride] = x[i * stride] / divisor;
-    x[0] = alpha;
+    x[0] = std::ldexp(alpha, exponent);
     return tau;
 }
 
@@ -147,14 +160,25 @@ private:
 };
 
 /// The cosine and sine that turn (x, z) into (r, 0): c = x / r, s = z / r
-/// with r the scaled hypotenuse; (1, 0) when both are zero.
+/// with r the scaled hypotenuse; (1, 0) when both are zero. Tiny inputs
+/// are scaled by a power of two first, so that c^2 + s^2 = 1 to rounding.
 struct Rotation {
     double c, s, r;
 };
 
 [[nodiscard]] inline Rotation rotation_for(double x, double z) noexcept {
+    const double big = std::max(std::fabs(x), std::fabs(z));
+    if (big == 0.0) return {1.0, 0.0, 0.0};
+    if (big < kRescaleBelow) {
+        // Formed from (x, z) * 2^-e, exactly: c and s keep every bit.
+        int exponent = 0;
+        (void)std::frexp(big, &exponent);
+        const double xs = std::ldexp(x, -exponent);
+        const double zs = std::ldexp(z, -exponent);
+        const double r = scaled_hypot(xs, zs);
+        return {xs / r, zs / r, std::ldexp(r, exponent)};
+    }
     const double r = scaled_hypot(x, z);
-    if (r == 0.0) return {1.0, 0.0, 0.0};
     return {x / r, z / r, r};
 }
 

@@ -654,6 +654,14 @@ std::vector<Case> battery() {
         record(h, [] { return linalg::eigh(Matrix(5, 5)); });
         record(h, [] { return linalg::eigh(Matrix::eye(4) * 0x1p-1000); });
         record(h, [] { return linalg::eigh(Matrix(0, 0)); });
+        record(h, [] {
+            // A 1 beside a block of subnormal entries: reflectors formed from
+            // rescaled inputs.
+            Matrix a = random_matrix(12, 12, 9) * 0x1p-1030;
+            a(0, 0) = 1.0;
+            for (std::size_t i = 1; i < 12; ++i) a(i, 0) = 0.0;
+            return linalg::eigh(a);
+        });
         record(h, [] { return linalg::eigh(Matrix(2, 3)); });
         record(h, [] {
             Matrix a = random_matrix(6, 6, 5);
@@ -674,6 +682,13 @@ std::vector<Case> battery() {
         const Matrix low = random_matrix(20, 3, 1).matmul(random_matrix(3, 12, 2));
         record(h, [&] { return linalg::svd(low, true); });
         record(h, [] { return linalg::svd(Matrix(6, 4)); });
+        record(h, [] {
+            Matrix a = random_matrix(20, 10, 8) * 0x1p-1030;
+            a(0, 0) = 1.0;
+            for (std::size_t i = 1; i < 20; ++i) a(i, 0) = 0.0;
+            for (std::size_t j = 1; j < 10; ++j) a(0, j) = 0.0;
+            return linalg::svd(a, true);
+        });
         record(h, [] { return linalg::svd(Matrix(0, 3), true); });
         record(h, [] {
             Matrix a = random_matrix(4, 5, 3);
