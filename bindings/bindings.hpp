@@ -10,4 +10,7 @@ void register_linalg(pybind11::module_& m);
 void register_ode(pybind11::module_& m);
 void register_optim(pybind11::module_& m);
 
+// The package's velmora._linalg (bindings/linalg_extra.cpp), one group each.
+void register_spectral(pybind11::module_& m);
+
 }  // namespace velmora::bindings

@@ -80,13 +80,14 @@ def test_stub_docstring_examples(path, name, doc, lineno):
 
 def package_docstrings():
     import velmora
+    import velmora.linalg
 
-    # The package's own functions, and those of its own modules (velmora.ode's solve_ivp).
-    for module, prefix in ((velmora, ""), (velmora.ode, "ode.")):
+    # The package's own functions, and those of its own modules.
+    for module in (velmora, velmora.linalg, velmora.ode):
         for name in sorted(module.__all__):
             obj = getattr(module, name)
             if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
-                yield pytest.param(obj, id=prefix + name)
+                yield pytest.param(obj, id=f"{module.__name__}.{name}".removeprefix("velmora."))
 
 
 @pytest.mark.parametrize("function", list(package_docstrings()))

@@ -20,8 +20,9 @@ import velmora
 
 ROOT = Path(__file__).resolve().parents[1]
 # Each area's page documents the extension's module under the package's name.
-# velmora.ode is the package's module: _Velmora.ode's objects and solve_ivp.
-MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": velmora.ode, "velmora.optim": vm.optim}
+# velmora.linalg and velmora.ode are the package's own modules: the extension's
+# objects and the package's, their __all__.
+MODULES = {"velmora": vm, "velmora.linalg": velmora.linalg, "velmora.ode": velmora.ode, "velmora.optim": vm.optim}
 # __init__ is documented as the class itself; __slotnames__ is the cache
 # copyreg leaves on a class once pickling was tried.
 IGNORED_MEMBERS = MACHINERY_MEMBERS | {"__init__", "__slotnames__"}

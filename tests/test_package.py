@@ -46,7 +46,7 @@ def default_threads():
 # ---------------------------------------------------------------------- the package
 
 
-@pytest.mark.parametrize("name", [name for name in PUBLIC if name != "ode"])
+@pytest.mark.parametrize("name", [name for name in PUBLIC if name not in ("linalg", "ode")])
 def test_public_names_are_the_extensions_own_objects(name):
     assert getattr(velmora, name) is getattr(_Velmora, name)
     assert name in velmora.__all__
@@ -63,13 +63,25 @@ def test_ode_is_the_packages_module_with_the_extensions_objects():
     assert sorted(velmora.ode.__all__) == sorted([*public, "OdeResult", "OdeSolution", "solve_ivp"])
 
 
+def test_linalg_keeps_every_extension_function_as_itself():
+    # velmora.linalg is the package's module: _Velmora.linalg's names are
+    # the extension's own objects, and it adds its own functions.
+    import velmora.linalg
+
+    assert velmora.linalg is not _Velmora.linalg and "linalg" in velmora.__all__
+    names = [name for name in vars(_Velmora.linalg) if not name.startswith("_")]
+    assert names and all(getattr(velmora.linalg, name) is getattr(_Velmora.linalg, name) for name in names)
+    assert set(names) < set(velmora.linalg.__all__)
+    assert sys.modules["velmora.linalg"] is velmora.linalg
+
+
 def test_all_lists_exactly_the_public_names():
     assert sorted(velmora.__all__) == sorted(PUBLIC + OWN)
     for name in velmora.__all__:
         assert hasattr(velmora, name)
 
 
-@pytest.mark.parametrize("area", ["linalg", "optim"])
+@pytest.mark.parametrize("area", ["optim"])
 def test_submodules_import_under_the_package_name(area):
     module = __import__(f"velmora.{area}", fromlist=["_"])
     assert module is getattr(_Velmora, area)

@@ -57,14 +57,16 @@ ALIASES = {
     "_VectorField": "Callable[[float, Vector], Vector]",
     "_ObjectiveFunction": "Callable[[Vector], float]",
     "_GradientFunction": "Callable[[Vector], Vector]",
+    "_MatrixLike": "Matrix | ArrayLike",
 }
 PREFIXES = [("npt.", ""), ("np.", "")]
 
 STUB_DIR = Path(__file__).resolve().parents[2] / "stubs" / "_Velmora"
 # The velmora package's own modules that add to an area's page: their public
-# classes and functions are documented from their annotations and docstrings.
+# classes and functions are documented from their annotations and docstrings,
+# after the extension's (names in an area's first list move to the front).
 PACKAGE_DIR = Path(__file__).resolve().parents[2] / "python" / "velmora"
-PACKAGE_MODULES = {"ode": "ode.py"}
+PACKAGE_MODULES = {"linalg": "linalg.py", "ode": "ode.py"}
 
 
 def _annotation(node):
@@ -241,7 +243,8 @@ def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_
     members = _members(tree.body)
     if Path(stub_file).stem in PACKAGE_MODULES:
         package_module = PACKAGE_DIR / PACKAGE_MODULES[Path(stub_file).stem]
-        members |= _members(ast.parse(package_module.read_text(encoding="utf-8")).body)
+        added = _members(ast.parse(package_module.read_text(encoding="utf-8")).body)
+        members |= {name: m for name, m in added.items() if not name.startswith("_")}
     for name, member in _ordered(members, first).items():
         if name.startswith("_"):
             continue  # the stubs' own aliases and helpers

@@ -1,6 +1,7 @@
 // Dense linear algebra on Matrix and Vector: LU factorisation with partial
 // pivoting, the LU-based solver, determinant and inverse, least squares and
-// Gauss-Jordan elimination.
+// Gauss-Jordan elimination; the symmetric eigendecomposition, the singular
+// value decomposition and what rests on it.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +51,62 @@ struct LUResult {
 /// Throws std::invalid_argument if A is not square or b's size differs,
 /// std::runtime_error if the best pivot of some column is below 1e-15 in magnitude.
 [[nodiscard]] Vector gauss_jordan(Matrix A, Vector b);
+
+// ---------------------------------------------------------------- spectral
+// Symmetric eigendecomposition and singular value decomposition, and what
+// rests on them. Sign convention of every returned eigenvector and left
+// singular vector: its component of largest magnitude (the first on ties) is
+// positive; the paired right singular vector follows its left one. NaN or
+// infinity in the entries read is refused with std::invalid_argument.
+
+/// The eigenvalues w (ascending) and orthonormal eigenvectors (V's columns)
+/// of a symmetric matrix: A * V = V * diag(w).
+struct EighResult {
+    Vector w;  ///< Eigenvalues in ascending order.
+    Matrix V;  ///< Column i is the eigenvector of w[i].
+};
+
+/// A = U * diag(s) * Vt with U and Vt's rows orthonormal.
+struct SVDResult {
+    Matrix U;   ///< m x k (k = min(m, n)), or m x m with full_matrices.
+    Vector s;   ///< The k singular values, descending, >= 0.
+    Matrix Vt;  ///< k x n, or n x n with full_matrices.
+};
+
+/// Eigendecomposition of a symmetric matrix, reading only its lower
+/// triangle (Householder tridiagonalisation, implicit QR with Wilkinson's
+/// shift). Throws std::invalid_argument if A is not square or an entry read
+/// is not finite, std::runtime_error if the iteration does not converge.
+[[nodiscard]] EighResult eigh(const Matrix& A);
+
+/// The eigenvalues of eigh(A), bit for bit, without the eigenvectors.
+[[nodiscard]] Vector eigvalsh(const Matrix& A);
+
+/// Singular value decomposition of any m x n matrix (Golub-Kahan
+/// bidiagonalisation and implicit-shift QR). Throws std::invalid_argument if
+/// an entry is not finite, std::runtime_error if the iteration does not converge.
+[[nodiscard]] SVDResult svd(const Matrix& A, bool full_matrices = false);
+
+/// The singular values of svd(A), bit for bit, without the vectors.
+[[nodiscard]] Vector svdvals(const Matrix& A);
+
+/// The 2-norm condition number s_max / s_min over the min(m, n) singular
+/// values; +inf when s_min is 0. Throws std::invalid_argument for an empty
+/// matrix or an entry that is not finite.
+[[nodiscard]] double cond(const Matrix& A);
+
+/// NumPy's default cutoff of pinv: singular values <= rcond * s_max count as zero.
+inline constexpr double kPinvRcond = 1e-15;
+
+/// The Moore-Penrose pseudo-inverse (n x m) from svd(A), with the singular
+/// values <= rcond * s_max treated as zero. Throws as svd does.
+[[nodiscard]] Matrix pinv(const Matrix& A, double rcond = kPinvRcond);
+
+/// The number of singular values > s_max * max(m, n) * epsilon (NumPy's
+/// default tolerance); 0 for an empty matrix. Throws as svd does.
+[[nodiscard]] std::size_t matrix_rank(const Matrix& A);
+
+/// The number of singular values > tol.
+[[nodiscard]] std::size_t matrix_rank(const Matrix& A, double tol);
 
 }  // namespace velmora::linalg

@@ -14,8 +14,8 @@ import importlib.util
 import sys
 from typing import TYPE_CHECKING, Any
 
-from _Velmora import Matrix, Vector, linalg, matvec, optim
-from velmora import _native, ode
+from _Velmora import Matrix, Vector, matvec, optim
+from velmora import _native, linalg, ode
 from velmora._config import show_config
 from velmora._threads import get_num_threads, set_num_threads
 
@@ -39,10 +39,11 @@ __all__ = [
 #: The version of this build (CMakeLists.txt's project version, compiled into the extension).
 __version__: str = _native.version()
 
-# `import velmora.linalg` finds the extension's submodule itself. velmora.ode is
-# a module of the package (python/velmora/ode.py): the extension's ode names
-# themselves, and solve_ivp.
-for _submodule in (linalg, optim):
+# `import velmora.optim` finds the extension's submodule itself; velmora.linalg
+# and velmora.ode are the package's own modules (python/velmora/linalg.py and
+# ode.py), which re-export every object of their _Velmora submodule as the same
+# object and add more.
+for _submodule in (optim,):
     sys.modules.setdefault(f"{__name__}.{_submodule.__name__.rpartition('.')[2]}", _submodule)
 del _submodule
 

@@ -122,6 +122,15 @@ public:
         for (std::size_t p : r.perm) u64(p);
         u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.sign)));
     }
+    void add(const linalg::EighResult& r) {
+        add(r.w);
+        add(r.V);
+    }
+    void add(const linalg::SVDResult& r) {
+        add(r.U);
+        add(r.s);
+        add(r.Vt);
+    }
     [[nodiscard]] std::uint64_t value() const { return h_; }
 
 private:
@@ -866,6 +875,76 @@ std::vector<Case> battery() {
         }
         record(h, [&] { return ode::solve_ivp(ivp_lotka, 0.0, 1.0, {1.0, 1.0}, ivp_options("RK23", 1e-3, 1e-6)); });
         record(h, [&] { return ode::solve_ivp(ivp_lotka, 0.0, 1.0, {1.0, 1.0}, ivp_options("RK45", 1e-3, -1.0)); });
+    });
+    // linalg: spectral
+    // Sizes around the compact WY blocks of 48 reflectors and past the
+    // product kernel's thread split; eigh reads the lower triangle only, so
+    // a random square matrix is a symmetric input.
+    const std::vector<std::size_t> spectral_sizes = {1, 2, 3, 5, 8, 13, 31, 47, 48, 49, 50, 97, 100, 145, 300};
+    add("linalg.eigh", [&spectral_sizes](Hash& h) {
+        for (std::size_t n : spectral_sizes) {
+            const Matrix a = random_matrix(n, n, 2700 + n);
+            record(h, [&] { return linalg::eigh(a); });
+            record(h, [&] { return linalg::eigvalsh(a); });
+        }
+        record(h, [] { return linalg::eigh(hilbert(12)); });
+        record(h, [] { return linalg::eigh(Matrix(5, 5)); });
+        record(h, [] { return linalg::eigh(Matrix::eye(4) * 0x1p-1000); });
+        record(h, [] { return linalg::eigh(Matrix(0, 0)); });
+        record(h, [] {
+            // A 1 beside a block of subnormal entries: reflectors formed from
+            // rescaled inputs.
+            Matrix a = random_matrix(12, 12, 9) * 0x1p-1030;
+            a(0, 0) = 1.0;
+            for (std::size_t i = 1; i < 12; ++i) a(i, 0) = 0.0;
+            return linalg::eigh(a);
+        });
+        record(h, [] { return linalg::eigh(Matrix(2, 3)); });
+        record(h, [] {
+            Matrix a = random_matrix(6, 6, 5);
+            a(4, 1) = NAN;
+            return linalg::eigh(a);
+        });
+    });
+    add("linalg.svd", [](Hash& h) {
+        const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
+            {1, 1}, {3, 2}, {2, 3}, {1, 7}, {7, 1}, {50, 30}, {30, 50}, {97, 48}, {49, 145}, {100, 100}, {260, 200}};
+        for (const auto& [m, n] : shapes) {
+            const Matrix a = random_matrix(m, n, 2800 + m * 7 + n);
+            record(h, [&] { return linalg::svd(a); });
+            record(h, [&] { return linalg::svd(a, true); });
+            record(h, [&] { return linalg::svdvals(a); });
+        }
+        // Rank 3 of 20 x 12, zero and empty.
+        const Matrix low = random_matrix(20, 3, 1).matmul(random_matrix(3, 12, 2));
+        record(h, [&] { return linalg::svd(low, true); });
+        record(h, [] { return linalg::svd(Matrix(6, 4)); });
+        record(h, [] {
+            Matrix a = random_matrix(20, 10, 8) * 0x1p-1030;
+            a(0, 0) = 1.0;
+            for (std::size_t i = 1; i < 20; ++i) a(i, 0) = 0.0;
+            for (std::size_t j = 1; j < 10; ++j) a(0, j) = 0.0;
+            return linalg::svd(a, true);
+        });
+        record(h, [] { return linalg::svd(Matrix(0, 3), true); });
+        record(h, [] {
+            Matrix a = random_matrix(4, 5, 3);
+            a(2, 2) = INFINITY;
+            return linalg::svd(a);
+        });
+    });
+    add("linalg.cond_pinv_rank", [](Hash& h) {
+        const Matrix low = random_matrix(20, 3, 1).matmul(random_matrix(3, 12, 2));
+        for (const Matrix& a : {random_matrix(9, 9, 4), random_matrix(12, 30, 5), hilbert(10), low}) {
+            record(h, [&] { return linalg::cond(a); });
+            record(h, [&] { return linalg::pinv(a); });
+            record(h, [&] { return linalg::pinv(a, 1e-6); });
+            record(h, [&] { return static_cast<double>(linalg::matrix_rank(a)); });
+            record(h, [&] { return static_cast<double>(linalg::matrix_rank(a, 1e-3)); });
+        }
+        record(h, [] { return linalg::cond(Matrix(3, 3)); });
+        record(h, [] { return linalg::cond(Matrix(0, 2)); });
+        record(h, [] { return linalg::pinv(Matrix(0, 2)); });
     });
     return cases;
 }
