@@ -7,6 +7,7 @@ import math
 import numpy as np
 import pytest
 import scipy.integrate
+from support import cubic, falling, ground
 
 from velmora.ode import solve_ivp
 
@@ -208,18 +209,6 @@ def test_threshold_crossing_on_robertson(method):
     np.testing.assert_array_equal(ours.y[:, -1], ours.y_events[0][0])
 
 
-def falling(t, y):
-    return [y[1], -9.81]
-
-
-def ground(t, y):
-    return y[0]
-
-
-ground.terminal = True
-ground.direction = -1
-
-
 @pytest.mark.parametrize("method", METHODS)
 def test_falling_ball_impact_time(method):
     ours, theirs = (
@@ -234,10 +223,6 @@ def test_falling_ball_impact_time(method):
     assert ours_error <= max(1e-9, 1.01 * abs(theirs.t_events[0][0] - impact))
     if method == "Radau":
         assert ours_error < 1e-9
-
-
-def cubic(t, y):
-    return (y[0] - 4.1) * (y[0] - 4.5) * (y[0] - 4.9)
 
 
 @pytest.mark.parametrize("method", METHODS)
