@@ -165,6 +165,21 @@ def test_jacobian_as_list_array_or_constant_gives_the_same_bits(method):
     assert constant.njev == 1
 
 
+@pytest.mark.parametrize("method", METHODS)
+def test_vectorized_fun_gets_columns_and_gives_the_same_bits(method):
+    shapes = set()
+
+    def columns(t, y):
+        shapes.add(y.shape)
+        return STIFF_MATRIX @ y
+
+    sol = solve_ivp(columns, (0.0, 10.0), [2.0, 0.0], method=method, vectorized=True)
+    plain = solve_ivp(linear, (0.0, 10.0), [2.0, 0.0], method=method)
+    # The finite-difference Jacobian too calls fun one column at a time.
+    assert shapes == {(2, 1)}
+    assert sol.y.tobytes() == plain.y.tobytes() and sol.nfev == plain.nfev
+
+
 def test_args_reach_jac():
     seen = []
 
