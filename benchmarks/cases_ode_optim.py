@@ -1,6 +1,7 @@
 """ODE and optimisation cases: rk45 on the Lorenz system and the Arenstorf
 orbit against SciPy's solve_ivp, velmora.ode.solve_ivp against SciPy's with the
-same method and right-hand side, rk4 against the NumPy loop a user would
+same method and right-hand side (the Arenstorf orbit with RK45 and DOP853;
+Robertson's kinetics and Van der Pol with mu = 1000 with BDF and Radau), rk4 against the NumPy loop a user would
 write, and bfgs and newton on Rosenbrock's function against SciPy's minimize.
 
 Each side gets its right-hand side or objective written the natural way for
@@ -205,6 +206,106 @@ def _solve_ivp_cases() -> list[Case]:
     return out
 
 
+# ------------------------------------------------------------------ stiff problems
+
+
+def robertson_np(t, y):
+    a, b, c = y
+    return np.array([-0.04 * a + 1e4 * b * c, 0.04 * a - 1e4 * b * c - 3e7 * b * b, 3e7 * b * b])
+
+
+def robertson_jac_np(t, y):
+    a, b, c = y
+    return np.array([[-0.04, 1e4 * c, 1e4 * b], [0.04, -1e4 * c - 6e7 * b, -1e4 * b], [0.0, 6e7 * b, 0.0]])
+
+
+def van_der_pol_np(t, y):
+    x, v = y
+    return np.array([v, 1000.0 * (1.0 - x * x) * v - x])
+
+
+def van_der_pol_jac_np(t, y):
+    x, v = y
+    return np.array([[0.0, 1.0], [-2000.0 * x * v - 1.0, 1000.0 * (1.0 - x * x)]])
+
+
+# (fun, jac, t_span, y0, tolerances, the state at the end of the span). The end
+# states: SciPy's Radau at rtol 1e-13 and 1e-7 times the problem's atol with
+# the analytic Jacobian (its Radau at 3e-14 and LSODA at 1e-13 agree to 2e-13
+# and 2e-11).
+STIFF_PROBLEMS = {
+    "Robertson on [0, 1e5], rtol 1e-6, atol (1e-8, 1e-14, 1e-6)": (
+        robertson_np,
+        robertson_jac_np,
+        (0.0, 1e5),
+        (1.0, 0.0, 0.0),
+        {"rtol": 1e-6, "atol": [1e-8, 1e-14, 1e-6]},
+        np.array([0.017865921142100054, 7.274751468436561e-08, 0.9821340061103855]),
+    ),
+    "Van der Pol mu = 1000 on [0, 3000], rtol 1e-3, atol 1e-6": (
+        van_der_pol_np,
+        van_der_pol_jac_np,
+        (0.0, 3000.0),
+        (2.0, 0.0),
+        {"rtol": 1e-3, "atol": 1e-6},
+        np.array([-1.510606936745855, 0.001178380000727207]),
+    ),
+    "Van der Pol mu = 1000 on [0, 3000], rtol 1e-6, atol 1e-6": (
+        van_der_pol_np,
+        van_der_pol_jac_np,
+        (0.0, 3000.0),
+        (2.0, 0.0),
+        {"rtol": 1e-6, "atol": 1e-6},
+        np.array([-1.510606936745855, 0.001178380000727207]),
+    ),
+}
+
+
+def _stiff_cases() -> list[Case]:
+    """solve_ivp's implicit methods against SciPy's: the same call, right-hand
+    side and Jacobian (or none: finite differences on both sides). Velmora's
+    nfev counts the calls of its finite-difference Jacobians, SciPy's leaves
+    them out: the notes compare with SciPy's nfev + n njev there."""
+    out = []
+    for (name, problem), method, with_jac in itertools.product(STIFF_PROBLEMS.items(), ("BDF", "Radau"), (False, True)):
+        fun, jac_fn, span, y0, tolerances, end = problem
+        jac = jac_fn if with_jac else None
+
+        def ours(fun=fun, span=span, y0=y0, method=method, jac=jac, tolerances=tolerances):
+            return vm.ode.solve_ivp(fun, span, y0, method=method, jac=jac, **tolerances)
+
+        def theirs(fun=fun, span=span, y0=y0, method=method, jac=jac, tolerances=tolerances):
+            return scipy.integrate.solve_ivp(fun, span, y0, method=method, jac=jac, **tolerances)
+
+        def notes(ours=ours, theirs=theirs, end=end, with_jac=with_jac):
+            a, b = ours(), theirs()
+            n = len(end)
+            err_a = np.max(np.abs(a.y[:, -1] - end))
+            err_b = np.max(np.abs(b.y[:, -1] - end))
+            calls_b = b.nfev if with_jac else b.nfev + n * b.njev
+            counted = "nfev" if with_jac else "nfev + n njev"
+            return (
+                f"Velmora: nfev {a.nfev}, njev {a.njev}, nlu {a.nlu}, {len(a.t) - 1} steps, error {err_a:.1e}; "
+                f"SciPy: nfev {b.nfev}, njev {b.njev}, nlu {b.nlu}, {len(b.t) - 1} steps, error {err_b:.1e}; "
+                f"nfev / SciPy's {counted} {a.nfev / calls_b:.2f} (target <= 1.2), "
+                f"error ratio {err_a / err_b:.2g} (target <= 10)"
+            )
+
+        out.append(
+            Case(
+                "solve_ivp stiff",
+                f"{name}, {method}, {'jac' if with_jac else 'finite-difference Jacobian'}",
+                ours,
+                theirs,
+                f"SciPy solve_ivp {method}",
+                "<= 0.3",
+                notes,
+                threads=False,
+            )
+        )
+    return out
+
+
 def rk4_numpy(f, t0, t_end, y0, steps):
     """Classic RK4 on NumPy arrays, recording every step."""
     h = (t_end - t0) / steps
@@ -364,4 +465,4 @@ def _optim_cases() -> list[Case]:
 
 
 def cases(quick: bool) -> list[Case]:
-    return _rk45_cases(quick) + _solve_ivp_cases() + _rk4_cases() + _optim_cases()
+    return _rk45_cases(quick) + _solve_ivp_cases() + _stiff_cases() + _rk4_cases() + _optim_cases()

@@ -518,3 +518,23 @@ MATRIX_METHODS = {
     "__setitem__": ["key2", "float"],
 }
 MUTATING_METHODS = frozenset({"__setitem__"})
+# Event problems of solve_ivp's tests
+
+
+def falling(t, y):
+    """Height and velocity under gravity."""
+    return [y[1], -9.81]
+
+
+def ground(t, y):
+    """The height: a terminal event where it falls through zero."""
+    return y[0]
+
+
+ground.terminal = True
+ground.direction = -1
+
+
+def cubic(t, y):
+    """Zero at y = 4.1, 4.5 and 4.9: on y = t, three sign changes in one step."""
+    return (y[0] - 4.1) * (y[0] - 4.5) * (y[0] - 4.9)

@@ -35,7 +35,14 @@ def run_without(example, modules, *args):
 
 @pytest.mark.parametrize(
     "example",
-    ["least_squares.py", "principal_components.py", "ode_orbits.py", "bouncing_ball.py", "rosenbrock_paths.py"],
+    [
+        "least_squares.py",
+        "principal_components.py",
+        "ode_orbits.py",
+        "bouncing_ball.py",
+        "robertson.py",
+        "rosenbrock_paths.py",
+    ],
 )
 def test_a_plotting_example_names_the_extra_when_matplotlib_is_missing(example, tmp_path):
     proc = run_without(example, ["matplotlib", "matplotlib.pyplot"], str(tmp_path))

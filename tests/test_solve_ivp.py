@@ -7,6 +7,7 @@ import math
 import numpy as np
 import pytest
 import scipy.integrate
+from support import cubic, falling, ground
 
 import _Velmora
 from velmora import ode
@@ -113,18 +114,6 @@ def test_the_extensions_integrators_are_the_same_objects():
 # ------------------------------------------------------------------ events
 
 
-def falling(t, y):
-    return [y[1], -9.81]
-
-
-def ground(t, y):
-    return y[0]
-
-
-ground.terminal = True
-ground.direction = -1
-
-
 @pytest.mark.parametrize("method", METHODS)
 def test_falling_ball_impact_time(method):
     sol = solve_ivp(falling, (0.0, 10.0), [10.0, 0.0], method=method, events=ground)
@@ -135,10 +124,6 @@ def test_falling_ball_impact_time(method):
     assert sol.y_events[0].shape == (1, 2)
     assert abs(sol.y_events[0][0, 0]) < 1e-9 and abs(sol.y_events[0][0, 1] + 9.81 * impact) < 1e-8
     assert sol.t[-1] == sol.t_events[0][0]
-
-
-def cubic(t, y):
-    return (y[0] - 4.1) * (y[0] - 4.5) * (y[0] - 4.9)
 
 
 @pytest.mark.parametrize("method", METHODS)

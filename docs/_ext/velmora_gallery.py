@@ -13,7 +13,14 @@ from pathlib import Path
 
 from sphinx.util import logging
 
-EXAMPLES = ["least_squares", "principal_components", "ode_orbits", "bouncing_ball", "rosenbrock_paths"]
+EXAMPLES = [
+    "least_squares",
+    "principal_components",
+    "ode_orbits",
+    "bouncing_ball",
+    "robertson",
+    "rosenbrock_paths",
+]
 
 logger = logging.getLogger(__name__)
 

@@ -164,7 +164,10 @@ def solve_ivp(
     y0 : array_like
         The initial state, shape (n,).
     method : str
-        ``"RK45"`` (Dormand-Prince 5(4), the default) or ``"DOP853"`` (8th order).
+        For non-stiff problems the explicit ``"RK45"`` (Dormand-Prince 5(4), the
+        default) or ``"DOP853"`` (8th order, for tight tolerances); for stiff
+        ones the implicit ``"Radau"`` (Radau IIA of order 5) or ``"BDF"``
+        (variable-order numerical differentiation formulas, orders 1 to 5).
     t_eval : array_like, optional
         Times at which to record the solution, sorted in the direction of
         integration, within ``t_span``; taken from each step's continuous extension.
@@ -182,7 +185,10 @@ def solve_ivp(
     rtol, atol : float or array_like
         Relative and absolute tolerances (atol: one value or n values).
     jac : callable or array_like, optional
-        The Jacobian, for the implicit methods; the explicit ones do not use it.
+        The Jacobian d fun / d y for ``"Radau"`` and ``"BDF"``: ``jac(t, y, *args)``
+        returning an (n, n) array-like, or a constant (n, n) matrix (taken once).
+        None: forward differences of ``fun``, whose n calls per Jacobian count in
+        ``nfev`` (SciPy's ``nfev`` leaves them out). The explicit methods do not use it.
     first_step : float, optional
         The first step's size; None chooses it (Hairer and Wanner's estimate).
     max_step : float
@@ -197,7 +203,8 @@ def solve_ivp(
     Raises
     ------
     ValueError
-        An argument of the wrong shape or value, or an unknown method.
+        An argument of the wrong shape or value (``fun`` or ``jac`` returning one
+        too), or an unknown method.
 
     Examples
     --------
@@ -205,6 +212,9 @@ def solve_ivp(
     >>> sol = solve_ivp(lambda t, y: -y, (0.0, 1.0), [1.0], rtol=1e-8, atol=1e-10)
     >>> sol.status, round(float(sol.y[0, -1]), 8)
     (0, 0.36787944)
+    >>> stiff = solve_ivp(lambda t, y: -1000.0 * (y - 1.0), (0.0, 10.0), [0.0], method="BDF", jac=[[-1000.0]])
+    >>> stiff.status, len(stiff.t), stiff.njev, round(float(stiff.y[0, -1]), 6)
+    (0, 44, 1, 1.0)
     """
     import numpy as np
 

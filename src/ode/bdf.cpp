@@ -229,7 +229,7 @@ BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, bool fir
         if (!all_finite(f)) return Newton::not_finite;
         for (std::size_t k = 0; k < n; ++k) rhs_[k] = (c * f[k] - psi_[k]) - d_[k];
         lu_.solve(rhs_, dy_);
-        const double dy_norm = scaled_rms(dy_, scale_);
+        const double dy_norm = scaled_rms_norm(dy_, scale_);
         if (!std::isfinite(dy_norm)) return Newton::slow;
         if (dy_norm_old >= 0.0) rate = dy_norm / dy_norm_old;
         if (rate >= 0.0 &&
@@ -257,11 +257,11 @@ bool BdfStepper::step() {
     if (!J_finite_) return fail(jac_not_finite(t_));
     const std::size_t n = n_;
     const double t = t_;
-    const double min_step = min_step_at(t, direction_);
+    const double smallest = min_step(t, direction_);
     const double max_step = p_.max_step > 0.0 ? p_.max_step : kInf;
     double h_abs = h_abs_;
-    if (h_abs > max_step || h_abs < min_step) {
-        const double bounded = h_abs > max_step ? max_step : min_step;
+    if (h_abs > max_step || h_abs < smallest) {
+        const double bounded = h_abs > max_step ? max_step : smallest;
         rescale(order_, bounded / h_abs);
         h_abs = bounded;
         n_equal_steps_ = 0;
@@ -274,7 +274,7 @@ bool BdfStepper::step() {
     double t_new = t, err_norm = 0.0;
     int iterations = 0;
     for (;;) {
-        if (!(h_abs >= min_step)) {
+        if (!(h_abs >= smallest)) {
             return fail(why == Rejection::newton       ? std::string(kNewtonFailed)
                         : why == Rejection::not_finite ? fun_not_finite_at_smallest_step(t)
                                                        : std::string(kStepTooSmall));
@@ -332,7 +332,7 @@ bool BdfStepper::step() {
             scale_[k] = p_.atol[k] + p_.rtol * std::fabs(y_new_[k]);
             error_[k] = kCoef.error_const[order] * d_[k];
         }
-        err_norm = scaled_rms(error_, scale_);
+        err_norm = scaled_rms_norm(error_, scale_);
         if (err_norm <= 1.0) break;
         // Rejected (also for a NaN norm).
         const double safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
@@ -372,7 +372,7 @@ bool BdfStepper::step() {
     const double safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
     const auto norm_of = [&](int k, int i) {
         for (std::size_t m = 0; m < n; ++m) error_[m] = kCoef.error_const[k] * difference(i)[m];
-        return scaled_rms(error_, scale_);
+        return scaled_rms_norm(error_, scale_);
     };
     const double err_lower = order > 1 ? norm_of(order - 1, order) : kInf;
     const double err_higher = order < kMaxOrder ? norm_of(order + 1, order + 2) : kInf;

@@ -1,4 +1,4 @@
-// The error norm and the first step shared by the solve_ivp methods.
+// The evaluations, norms and first step shared by the solve_ivp methods.
 #include "ode/common.hpp"
 #include "numerics/fpenv.hpp"
 
@@ -28,11 +28,31 @@ std::string shortest(double x) {
     return std::string(buffer.data(), result.ptr);
 }
 
+void evaluate_rhs(const Rhs& fun, Counters& counters, double t, std::span<const double> y, std::span<double> out) {
+    ++counters.nfev;
+    fpenv::call(fun, t, y, out);
+}
+
+bool all_finite(std::span<const double> x) {
+    return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+}
+
 double rms_norm(std::span<const double> x) {
     if (x.empty()) return 0.0;
     double sum = 0.0;
     for (const double v : x) sum += v * v;  // in index order: part of the bits
     return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+double scaled_rms_norm(std::span<const double> v, std::span<const double> scale) {
+    const std::size_t n = v.size();
+    if (n == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double q = v[i] / scale[i];
+        sum += q * q;  // in index order: part of the bits
+    }
+    return std::sqrt(sum / static_cast<double>(n));
 }
 
 double error_norm(std::span<const double> err, std::span<const double> y, std::span<const double> y_new, double rtol,
@@ -71,8 +91,7 @@ double select_initial_step(const Problem& problem, std::span<const double> f0, d
     // One explicit Euler step of h0, to estimate the second derivative.
     std::vector<double> y1(n), f1(n);
     for (std::size_t i = 0; i < n; ++i) y1[i] = problem.y0[i] + (h0 * direction) * f0[i];
-    ++counters.nfev;
-    fpenv::call(problem.fun, problem.t0 + h0 * direction, std::span<const double>(y1), std::span<double>(f1));
+    evaluate_rhs(problem.fun, counters, problem.t0 + h0 * direction, y1, f1);
     for (std::size_t i = 0; i < n; ++i) work[i] = (f1[i] - f0[i]) / scale[i];
     const double d2 = rms_norm(work) / h0;
 

@@ -291,13 +291,13 @@ bool RadauStepper::step() {
     if (!J_finite_) return fail(jac_not_finite(t_));
     const std::size_t n = n_;
     const double t = t_;
-    const double min_step = min_step_at(t, direction_);
+    const double smallest = min_step(t, direction_);
     const double max_step = p_.max_step > 0.0 ? p_.max_step : kInf;
     double h_abs = h_abs_;
     double h_abs_old = h_abs_old_;
     double err_old = err_old_;
-    if (h_abs > max_step || h_abs < min_step) {  // the controller's history no longer applies
-        h_abs = h_abs > max_step ? max_step : min_step;
+    if (h_abs > max_step || h_abs < smallest) {  // the controller's history no longer applies
+        h_abs = h_abs > max_step ? max_step : smallest;
         h_abs_old = 0.0;
         err_old = 0.0;
     }
@@ -306,7 +306,7 @@ bool RadauStepper::step() {
     double h = 0.0, t_new = t, err_norm = 0.0, rate = -1.0, safety = kSafety;
     int iterations = 0;
     for (;;) {
-        if (!(h_abs >= min_step)) {
+        if (!(h_abs >= smallest)) {
             return fail(why == Rejection::newton       ? std::string(kNewtonFailed)
                         : why == Rejection::not_finite ? fun_not_finite_at_smallest_step(t)
                                                        : std::string(kStepTooSmall));
@@ -359,7 +359,7 @@ bool RadauStepper::step() {
             scale_[k] = p_.atol[k] + big * p_.rtol;
         }
         lu_real_.solve(stage_, err_);
-        err_norm = scaled_rms(err_, scale_);
+        err_norm = scaled_rms_norm(err_, scale_);
         safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
         // After a rejection a stiff error component may be overestimated:
         // filter once more, from f at y + err (Hairer-Wanner IV.8).
@@ -369,7 +369,7 @@ bool RadauStepper::step() {
             evaluate_rhs(p_.fun, counters_, t, stage_, f_err);
             for (std::size_t k = 0; k < n; ++k) stage_[k] = h * f_err[k] + ze_[k];
             lu_real_.solve(stage_, err_);
-            err_norm = scaled_rms(err_, scale_);
+            err_norm = scaled_rms_norm(err_, scale_);
         }
         if (err_norm <= 1.0) break;
         // Rejected (also for a NaN norm).

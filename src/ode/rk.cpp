@@ -8,7 +8,6 @@
 // coefficients are skipped. The compiler may vectorise across elements, never
 // within one element's sum, so the bits are the same on every build.
 #include "ode/rk.hpp"
-#include "numerics/fpenv.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,10 +28,6 @@ namespace {
 constexpr double kSafety = 0.9;
 constexpr double kMinFactor = 0.2;
 constexpr double kMaxFactor = 10.0;
-
-bool all_finite(std::span<const double> x) {
-    return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
-}
 
 // out := sum_j w[j] * K[j] over the stages j with w[j] != 0, in increasing j.
 void weighted_sum(std::span<double> out, const std::vector<double>& K, std::size_t n, std::span<const double> w) {
@@ -223,8 +218,7 @@ private:
     std::span<double> slot(std::size_t j) { return {K_.data() + j * n_, n_}; }
 
     void evaluate(double t, std::span<const double> y, std::span<double> out) {
-        ++counters_.nfev;
-        fpenv::call(problem_.fun, t, y, out);
+        evaluate_rhs(problem_.fun, counters_, t, y, out);
     }
 
     void fail_non_finite(double t) {

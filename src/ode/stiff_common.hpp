@@ -1,6 +1,6 @@
-// What the stiff methods (Radau IIA, NDF/BDF) share: the scaled RMS norm, the
-// initial step choice, the smallest step near t, counted evaluations of fun,
-// and the failure messages. Each includer gets its own copy (unnamed namespace).
+// What the stiff methods (Radau IIA, NDF/BDF) share beyond ode/common.hpp:
+// their failure messages and their first step. Each includer gets its own
+// copy (unnamed namespace).
 #pragma once
 
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "numerics/fpenv.hpp"
 #include "numerics/pow.hpp"
+#include "ode/common.hpp"
 #include "ode/stepper.hpp"
 
 namespace velmora::ode::ivp {
@@ -38,44 +38,18 @@ inline std::string fun_not_finite_at_smallest_step(double t) {
 }
 inline std::string jac_not_finite(double t) { return at_time("The Jacobian has a non-finite entry", t); }
 
-/// fun(t, y) into out, counted in nfev, in the caller's floating-point environment.
-inline void evaluate_rhs(const Rhs& fun, Counters& counters, double t, std::span<const double> y,
-                         std::span<double> out) {
-    ++counters.nfev;
-    fpenv::call(fun, t, y, out);
-}
-
-inline bool all_finite(std::span<const double> v) {
-    for (const double x : v) {
-        if (!std::isfinite(x)) return false;
-    }
-    return true;
-}
-
-/// sqrt(sum_i (v_i / scale_i)^2 / n), the squares summed in index order from
-/// 0.0; an empty vector has norm 0.0.
-inline double scaled_rms(std::span<const double> v, std::span<const double> scale) {
-    const std::size_t n = v.size();
-    if (n == 0) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double q = v[i] / scale[i];
-        sum += q * q;
-    }
-    return std::sqrt(sum / static_cast<double>(n));
-}
-
-/// The smallest step the methods attempt at t: ten spacings of the doubles
-/// next to t in the direction of integration.
-inline double min_step_at(double t, double direction) {
-    return 10.0 * std::fabs(std::nextafter(t, direction * kInf) - t);
-}
-
 /// The starting step of Hairer, Norsett and Wanner ("Solving ODEs I", II.4)
 /// for a method whose error estimate has the given order: h0 from the sizes of
 /// y0 and f0, one explicit Euler step to sense the second derivative (one
 /// evaluation of fun), then the smaller of 100 h0 and the step that would give
 /// an error of 0.01; never more than the span or max_step.
+///
+/// The same estimate as select_initial_step, but not the same operations, and
+/// the stiff methods' results rest on these: the Euler step h0 is bounded by
+/// max_step too (not only the final step), a max_step <= 0 means no bound (the
+/// steppers are made from Problems that leave it unset), and a non-finite
+/// second-derivative estimate d2 gives 100 h0 here where select_initial_step
+/// takes d1 alone.
 inline double initial_step(const Problem& p, Counters& counters, std::span<const double> f0, double direction,
                            int order) {
     const std::size_t n = p.n;
@@ -84,8 +58,8 @@ inline double initial_step(const Problem& p, Counters& counters, std::span<const
     if (n == 0 || span_length == 0.0) return span_length < max_step ? span_length : max_step;
     std::vector<double> scale(n);
     for (std::size_t i = 0; i < n; ++i) scale[i] = p.atol[i] + std::fabs(p.y0[i]) * p.rtol;
-    const double d0 = scaled_rms(p.y0, scale);
-    const double d1 = scaled_rms(f0, scale);
+    const double d0 = scaled_rms_norm(p.y0, scale);
+    const double d1 = scaled_rms_norm(f0, scale);
     double h0 = (d0 < 1e-5 || d1 < 1e-5) ? 1e-6 : 0.01 * d0 / d1;
     if (h0 > span_length) h0 = span_length;
     if (h0 > max_step) h0 = max_step;
@@ -93,7 +67,7 @@ inline double initial_step(const Problem& p, Counters& counters, std::span<const
     for (std::size_t i = 0; i < n; ++i) y1[i] = p.y0[i] + h0 * direction * f0[i];
     evaluate_rhs(p.fun, counters, p.t0 + h0 * direction, y1, f1);
     for (std::size_t i = 0; i < n; ++i) f1[i] = f1[i] - f0[i];
-    const double d2 = scaled_rms(f1, scale) / h0;
+    const double d2 = scaled_rms_norm(f1, scale) / h0;
     const double d = d1 > d2 ? d1 : d2;
     double h1 = 0.0;
     if (d <= 1e-15) {

@@ -946,6 +946,80 @@ std::vector<Case> battery() {
         record(h, [] { return linalg::cond(Matrix(0, 2)); });
         record(h, [] { return linalg::pinv(Matrix(0, 2)); });
     });
+    add("ode.solve_ivp.stiff", [=](Hash& h) {
+        // The implicit methods through solve_ivp: events and the dense solution
+        // on Robertson's kinetics, enzyme kinetics with a division (its
+        // Jacobian given), and a linear system backwards with a constant
+        // Jacobian, t_eval and a terminal count; each run's message too.
+        const ode::IvpFunction robertson = [](double, std::span<const double> y, std::span<double> f) {
+            f[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+            f[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
+            f[2] = 3e7 * y[1] * y[1];
+        };
+        // Michaelis-Menten with fast binding: substrate s, complex c.
+        const ode::IvpFunction enzyme = [](double, std::span<const double> y, std::span<double> f) {
+            f[0] = -1e3 * y[0] / (1.0 + y[0]) + 0.5 * y[1];
+            f[1] = 1e3 * y[0] / (1.0 + y[0]) - 1.5 * y[1];
+        };
+        const ode::IvpJacobian enzyme_jac = [](double, std::span<const double> y, std::span<double> J) {
+            const double d = 1e3 / ((1.0 + y[0]) * (1.0 + y[0]));
+            J[0] = -d;
+            J[1] = 0.5;
+            J[2] = d;
+            J[3] = -1.5;
+        };
+        const ode::IvpFunction linear = [](double t, std::span<const double> y, std::span<double> f) {
+            f[0] = 500.5 * y[0] - 499.5 * y[1] + t / 4.0;
+            f[1] = -499.5 * y[0] + 500.5 * y[1];
+        };
+        for (const char* method : {"Radau", "BDF"}) {
+            ode::IvpOptions o = ivp_options(method, 1e-6, 1e-8);
+            o.atol = {1e-8, 1e-14, 1e-6};
+            o.dense_output = true;
+            const std::vector<ode::IvpEvent> thresholds{
+                {[](double, std::span<const double> y) { return y[0] - 0.5; }, 0, -1},
+                {[](double, std::span<const double> y) { return y[2] - y[0]; }, 0, 0},
+                {[](double, std::span<const double> y) { return y[1] - 3e-5; }, 0, 0},
+            };
+            const ode::IvpResult r = ode::solve_ivp(robertson, 0.0, 1e5, {1.0, 0.0, 0.0}, o, thresholds);
+            h.add(r);
+            h.str(r.message);
+            std::vector<double> y(3), all;
+            for (int k = -21; k <= 17; ++k) {  // t = 0 and 2^-20 ... 2^17, past the end too
+                r.sol->evaluate(k < -20 ? 0.0 : std::ldexp(1.0, k), y);
+                all.insert(all.end(), y.begin(), y.end());
+                r.sol->evaluate(k < -20 ? 0.0 : 0.75 * std::ldexp(1.0, k), y);
+                all.insert(all.end(), y.begin(), y.end());
+            }
+            h.add(all);
+
+            ode::IvpOptions e = ivp_options(method, 1e-7, 1e-10);
+            e.jac = enzyme_jac;
+            e.dense_output = true;
+            const ode::IvpEvent half{[](double, std::span<const double> y) { return y[0] + y[1] - 1.0; }, 1, -1};
+            const ode::IvpResult re = ode::solve_ivp(enzyme, 0.0, 50.0, {2.0, 0.0}, e, {half});
+            h.add(re);
+            h.str(re.message);
+            std::vector<double> z(2), mid;
+            const std::vector<double>& ts = re.sol->ts();
+            for (std::size_t i = 1; i < ts.size(); ++i) {
+                re.sol->evaluate(ts[i - 1] + (ts[i] - ts[i - 1]) / 3.0, z);
+                mid.insert(mid.end(), z.begin(), z.end());
+            }
+            h.add(mid);
+
+            ode::IvpOptions b = ivp_options(method, 1e-8, 1e-11);
+            b.jac = [](double, std::span<const double>, std::span<double> J) {
+                const double j[4] = {500.5, -499.5, -499.5, 500.5};
+                std::copy(j, j + 4, J.begin());
+            };
+            b.jac_constant = true;
+            b.has_t_eval = true;
+            for (int k = 0; k <= 30; ++k) b.t_eval.push_back(-0.25 * k);
+            const ode::IvpEvent zero{[](double, std::span<const double> y) { return y[1] - 0.5; }, 2, 0};
+            record(h, [&] { return ode::solve_ivp(linear, 0.0, -7.5, {2.0, 0.0}, b, {zero}); });
+        }
+    });
     return cases;
 }
 
