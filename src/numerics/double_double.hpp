@@ -124,6 +124,35 @@ VELMORA_INLINE DD log_dd(double ax) {
     return fast_two_sum(s2.hi, (s1.lo + s2.lo) + small);
 }
 
+// exp(z.hi + z.lo) = 2^(k >> 8) (v.hi + v.lo), 1 <= v.hi < 2 (nearly), for
+// |z.hi| <= 745.2 and |z.lo| <= ulp(z.hi). Relative error below 2^-71.9
+// (pow.cpp's head gives the analysis): |r| <= ln 2 / 512, the table value
+// exact to 2^-106, the polynomial's rest below 2^-19 rounded once.
+template <bool kFma>
+VELMORA_INLINE DD exp_dd(DD z, int& k) {
+    // exp(z) = 2^(k / 256) exp(r), |r| <= ln 2 / 512 (+ a hair).
+    const double shifted = z.hi * kInvStep + kRoundInt;
+    const double kd = shifted - kRoundInt;
+    k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
+    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, z.hi);  // exact (Sterbenz)
+    const DD r0 = two_sum(rhi, -(kd * kStepMid));
+    const DD r = fast_two_sum(r0.hi, (r0.lo + z.lo) - kd * kStepLo);  // |r.lo| <= ulp(r.hi) / 2
+    const double rh = r.hi;
+    const double rl = r.lo;
+    // exp(r) = 1 + r + r^2/2 + r^3 (1/6 + r/24 + r^2/120 + r^3/720).
+    const DD sq = square(rh);
+    const double r2 = rh * rh;
+    const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
+                                      r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
+    // 2^(k/256) exp(r) = t (1 + rh + rest) with t = t_hi + t_lo from the table:
+    // t_hi rh exactly, t_hi rest (rest < 2^-19) and t_lo (1 + rh) rounded.
+    const double rest = 0.5 * sq.hi + (((0.5 * sq.lo + rl) + rh * rl) + cubic);
+    const DD t = kExp[k & 255];
+    const DD tr = two_prod<kFma>(t.hi, rh);
+    const DD s = fast_two_sum(t.hi, tr.hi);
+    return fast_two_sum(s.hi, s.lo + (tr.lo + (t.hi * rest + (t.lo + t.lo * rh))));
+}
+
 enum class Fast { done, undecided };
 
 // round_scaled (below) for a result below the normal range.

@@ -117,7 +117,7 @@ inline void add_to(Fix& a, const Fix& b) {
     }
 }
 
-void sub_from(Fix& a, const Fix& b) {  // a >= b
+inline void sub_from(Fix& a, const Fix& b) {  // a >= b
     u64 borrow = 0;
     for (int i = 0; i < a.n; ++i) {
         const u64 d = u64{a.w[i]} - b.w[i] - borrow;
@@ -126,7 +126,7 @@ void sub_from(Fix& a, const Fix& b) {  // a >= b
     }
 }
 
-void add_u64(Fix& a, u64 v) {  // in units of the last limb
+inline void add_u64(Fix& a, u64 v) {  // in units of the last limb
     u64 carry = v;
     for (int i = 0; i < a.n && carry != 0; ++i) {
         carry += a.w[i];
@@ -187,7 +187,7 @@ inline void div_u32(Fix& a, u32 d) {
     }
 }
 
-void shift_right(Fix& a, int s) {  // truncated
+inline void shift_right(Fix& a, int s) {  // truncated
     const int limbs = s / 32;
     const int bits = s % 32;
     for (int i = 0; i < a.n; ++i) {
@@ -199,7 +199,7 @@ void shift_right(Fix& a, int s) {  // truncated
     }
 }
 
-void shift_left(Fix& a, int s) {  // the caller keeps it within the integer limbs
+inline void shift_left(Fix& a, int s) {  // the caller keeps it within the integer limbs
     const int limbs = s / 32;
     const int bits = s % 32;
     for (int i = a.n - 1; i >= 0; --i) {
@@ -456,6 +456,7 @@ inline bool rounds_alike(const Exp& e, int scale) {
     Fix bound = fix_zero(n);
     add_u64(bound, static_cast<u64>(err) + 1);
     shift_left(bound, shift);
+    if (cmp(e.sum, bound) <= 0) return false;  // the interval reaches zero
     Fix lo = e.sum;
     sub_from(lo, bound);
     Fix hi = e.sum;
@@ -463,6 +464,55 @@ inline bool rounds_alike(const Exp& e, int scale) {
     const double a = fix_round(lo, scale);
     const double b = fix_round(hi, scale);
     return to_bits(a) == to_bits(b);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions for the other functions' accurate paths.
+
+// x as a signed fixed-point value of n limbs, |x| < 2^(32 kInt - 1): exact,
+// or truncated with an error below one unit of the last limb.
+inline Bounded fix_from_double(int n, double x) {
+    Bounded r;
+    r.value.neg = x < 0.0;
+    r.value.mag = fix_zero(n);
+    const u64 b = to_bits(x);
+    const int biased = static_cast<int>((b >> 52) & 0x7FF);
+    const u64 m = (b & kFracMask) | (biased != 0 ? u64{1} << 52 : 0);
+    const int e = (biased != 0 ? biased : 1) - 1075;  // |x| = m 2^e
+    const int s = e + 32 * (n - kInt);                 // m 2^s units of the last limb
+    if (s >= 0) {
+        add_u64(r.value.mag, m);
+        shift_left(r.value.mag, s);
+    } else if (s > -64) {
+        add_u64(r.value.mag, m >> -s);
+        r.err = (m & ((u64{1} << -s) - 1)) != 0 ? 1.0 : 0.0;
+    } else {
+        r.err = 1.0;
+    }
+    return r;
+}
+
+// A constant given as its integer limb and `count` fraction limbs (most
+// significant first, truncated), cut to n limbs: error below one unit of the
+// last limb (n - kInt <= count) plus the table's own truncation.
+inline Fix fix_from_limbs(int n, const u32* limbs, int count) {
+    Fix r = fix_zero(n);
+    const int frac = n - kInt;
+    r.w[frac] = limbs[0];
+    for (int i = 1; i <= frac && i <= count; ++i) r.w[frac - i] = limbs[i];
+    return r;
+}
+
+// Rounds the magnitude v (error bound err units of the last limb) times
+// 2^scale if both ends of its error interval round alike: sets out (the best
+// guess either way) and returns whether it is decided.
+inline bool round_bounded(const Fix& v, double err, int scale, double& out) {
+    if (is_zero(v)) {
+        out = 0.0;
+        return false;
+    }
+    out = fix_round(v, scale);
+    return rounds_alike(Exp{v, err}, scale);
 }
 
 }  // namespace velmora::math::fixed

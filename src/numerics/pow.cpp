@@ -188,27 +188,8 @@ VELMORA_INLINE double pow_positive(double ax, double y, u64 sign) {
     z = fast_two_sum(z.hi, z.lo + y * lx.lo);
     if (z.hi > 709.79) return from_bits(sign | kExpMask);
     if (z.hi < -745.2) return from_bits(sign);
-    // exp(z) = 2^(k / 256) exp(r), |r| <= ln 2 / 512 (+ a hair).
-    const double shifted = z.hi * kInvStep + kRoundInt;
-    const double kd = shifted - kRoundInt;
-    const int k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
-    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, z.hi);  // exact (Sterbenz)
-    const DD r0 = two_sum(rhi, -(kd * kStepMid));
-    const DD r = fast_two_sum(r0.hi, (r0.lo + z.lo) - kd * kStepLo);  // |r.lo| <= ulp(r.hi) / 2
-    const double rh = r.hi;
-    const double rl = r.lo;
-    // exp(r) = 1 + r + r^2/2 + r^3 (1/6 + r/24 + r^2/120 + r^3/720).
-    const DD sq = square(rh);
-    const double r2 = rh * rh;
-    const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
-                                      r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
-    // 2^(k/256) exp(r) = t (1 + rh + rest) with t = t_hi + t_lo from the table:
-    // t_hi rh exactly, t_hi rest (rest < 2^-19) and t_lo (1 + rh) rounded.
-    const double rest = 0.5 * sq.hi + (((0.5 * sq.lo + rl) + rh * rl) + cubic);
-    const DD t = kExp[k & 255];
-    const DD tr = two_prod<kFma>(t.hi, rh);
-    const DD s = fast_two_sum(t.hi, tr.hi);
-    const DD v = fast_two_sum(s.hi, s.lo + (tr.lo + (t.hi * rest + (t.lo + t.lo * rh))));
+    int k;
+    const DD v = exp_dd<kFma>(z, k);
     double out;
     if (round_scaled(v, k >> 8, sign, kFastError, out) == Fast::done) {
         VELMORA_POW_COUNT(pow_stats_fast);
