@@ -15,7 +15,9 @@ namespace velmora::math {
 [[nodiscard]] double log10(double x) noexcept;
 [[nodiscard]] double log1p(double x) noexcept;
 
-// The same functions over n doubles, out[i] = f(x[i]) (out may be x).
+// The same functions over n doubles on the calling thread, out[i] = f(x[i])
+// (out may be x); velmora/math.hpp's array forms split them over the pool.
+namespace serial {
 void exp(const double* x, double* out, std::size_t n) noexcept;
 void exp2(const double* x, double* out, std::size_t n) noexcept;
 void expm1(const double* x, double* out, std::size_t n) noexcept;
@@ -23,5 +25,6 @@ void log(const double* x, double* out, std::size_t n) noexcept;
 void log2(const double* x, double* out, std::size_t n) noexcept;
 void log10(const double* x, double* out, std::size_t n) noexcept;
 void log1p(const double* x, double* out, std::size_t n) noexcept;
+}  // namespace serial
 
 }  // namespace velmora::math

@@ -13,41 +13,42 @@
 
 // name##_any<kFma>(double) must be defined before the macro is used.
 #if VELMORA_BASELINE_FMA
-#define VELMORA_FMA_COPY(name)                                                 \
-    double name##_fma(double x) { return name##_any<true>(x); }                 \
-    void name##_fma_n(const double* x, double* out, std::size_t n) {            \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]);    \
+#define VELMORA_FMA_COPY(name)                                               \
+    double name##_fma(double x) { return name##_any<true>(x); }              \
+    void name##_fma_n(const double* x, double* out, std::size_t n) {         \
+        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]); \
     }
 #define VELMORA_USE_FMA() true
 #elif VELMORA_X86_DISPATCH
-#define VELMORA_FMA_COPY(name)                                                             \
-    [[gnu::target("avx2,fma")]] double name##_fma(double x) { return name##_any<true>(x); } \
+#define VELMORA_FMA_COPY(name)                                                                   \
+    [[gnu::target("avx2,fma")]] double name##_fma(double x) { return name##_any<true>(x); }      \
     [[gnu::target("avx2,fma")]] void name##_fma_n(const double* x, double* out, std::size_t n) { \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]);                \
+        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]);                     \
     }
 #define VELMORA_USE_FMA() (cpu::best_isa() >= cpu::Isa::avx2)
 #else
-#define VELMORA_FMA_COPY(name)                                                 \
-    double name##_fma(double x) { return name##_any<false>(x); }                \
-    void name##_fma_n(const double* x, double* out, std::size_t n) {            \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]);   \
+#define VELMORA_FMA_COPY(name)                                                \
+    double name##_fma(double x) { return name##_any<false>(x); }              \
+    void name##_fma_n(const double* x, double* out, std::size_t n) {          \
+        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]); \
     }
 #define VELMORA_USE_FMA() false
 #endif
 
 // Inside namespace velmora::math, after an anonymous namespace holding
-// VELMORA_FMA_COPY(name): the public double name(double) and its array form.
-#define VELMORA_ELEMENTARY_ENTRY(name)                                           \
-    double name(double x) noexcept {                                             \
-        const fpenv::DefaultEnvironment fp_env;                                  \
-        if (VELMORA_USE_FMA()) return name##_fma(x);                             \
-        return name##_any<false>(x);                                             \
-    }                                                                            \
-    void name(const double* x, double* out, std::size_t n) noexcept {            \
-        const fpenv::DefaultEnvironment fp_env;                                  \
-        if (VELMORA_USE_FMA()) {                                                 \
-            name##_fma_n(x, out, n);                                             \
-            return;                                                              \
-        }                                                                        \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]);    \
+// VELMORA_FMA_COPY(name): the public double name(double) and its array form
+// on the calling thread, serial::name.
+#define VELMORA_ELEMENTARY_ENTRY(name)                                        \
+    double name(double x) noexcept {                                          \
+        const fpenv::DefaultEnvironment fp_env;                               \
+        if (VELMORA_USE_FMA()) return name##_fma(x);                          \
+        return name##_any<false>(x);                                          \
+    }                                                                         \
+    void serial::name(const double* x, double* out, std::size_t n) noexcept { \
+        const fpenv::DefaultEnvironment fp_env;                               \
+        if (VELMORA_USE_FMA()) {                                              \
+            name##_fma_n(x, out, n);                                          \
+            return;                                                           \
+        }                                                                     \
+        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]); \
     }

@@ -201,7 +201,8 @@ VELMORA_INLINE double expm1_any(double x) {
     const double aw = std::fabs(w.hi);
     const u64 sign = to_bits(w.hi) & kSignBit;
     double out;
-    if (aw > 0x1p-60 && round_scaled(DD{aw, sign != 0 ? -w.lo : w.lo}, big_k, sign, kExpm1AbsError / aw, out) == Fast::done) {
+    if (aw > 0x1p-60 &&
+        round_scaled(DD{aw, sign != 0 ? -w.lo : w.lo}, big_k, sign, kExpm1AbsError / aw, out) == Fast::done) {
         return out;
     }
     return expm1_accurate(x);

@@ -71,7 +71,6 @@ inline void odd_split(double a, u64& m, int& e) {
     e += tz;
 }
 
-
 // ---------------------------------------------------------------------------
 // Slow path: fixed-point numbers of n 32-bit limbs (least significant first),
 // the top kInt limbs the integer part: value = w / 2^(32 (n - kInt)).
@@ -479,7 +478,7 @@ inline Bounded fix_from_double(int n, double x) {
     const int biased = static_cast<int>((b >> 52) & 0x7FF);
     const u64 m = (b & kFracMask) | (biased != 0 ? u64{1} << 52 : 0);
     const int e = (biased != 0 ? biased : 1) - 1075;  // |x| = m 2^e
-    const int s = e + 32 * (n - kInt);                 // m 2^s units of the last limb
+    const int s = e + 32 * (n - kInt);                // m 2^s units of the last limb
     if (s >= 0) {
         add_u64(r.value.mag, m);
         shift_left(r.value.mag, s);

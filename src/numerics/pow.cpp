@@ -52,13 +52,13 @@ namespace {
 using namespace dd;
 using namespace fixed;
 using dd::from_bits;
+using dd::i64;
 using dd::kExpMask;
 using dd::kFracMask;
 using dd::pow2;
 using dd::to_bits;
 using dd::u32;
 using dd::u64;
-using dd::i64;
 
 // Relative error allowed for the fast path's result (see the head of the file).
 // The tests build a copy with a far larger one, to send nearly every argument

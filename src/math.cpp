@@ -1,0 +1,48 @@
+// velmora::math's array forms (velmora/math.hpp): the correctly rounded
+// functions of src/numerics over n doubles, split over the core's threads in
+// chunks of whole elements; each element is computed alone, so the bits do not
+// depend on the split or the thread count.
+#include "velmora/math.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "kernels/parallel.hpp"
+#include "numerics/elementary.hpp"
+#include "numerics/fpenv.hpp"
+
+namespace velmora::math {
+
+namespace {
+
+// Elements per task, and the fewest elements per thread: one element costs
+// 10 to 40 ns on one core, a hand-over to the pool some microseconds, so work
+// below 2^14 elements per thread stays on the calling thread.
+constexpr std::size_t kChunk = 4096;
+constexpr double kElementsPerThread = 16384.0;
+
+template <void (*Serial)(const double*, double*, std::size_t) noexcept>
+void split(const double* x, double* out, std::size_t n) {
+    const std::size_t width = kernels::width_for(static_cast<double>(n), kElementsPerThread);
+    if (width <= 1) {
+        Serial(x, out, n);
+        return;
+    }
+    const std::size_t tasks = (n + kChunk - 1) / kChunk;
+    kernels::run_tasks(tasks, width, [x, out, n](std::size_t task, std::size_t) {
+        const std::size_t first = task * kChunk;
+        Serial(x + first, out + first, std::min(kChunk, n - first));
+    });
+}
+
+}  // namespace
+
+void exp(const double* x, double* out, std::size_t n) { split<serial::exp>(x, out, n); }
+void exp2(const double* x, double* out, std::size_t n) { split<serial::exp2>(x, out, n); }
+void expm1(const double* x, double* out, std::size_t n) { split<serial::expm1>(x, out, n); }
+void log(const double* x, double* out, std::size_t n) { split<serial::log>(x, out, n); }
+void log2(const double* x, double* out, std::size_t n) { split<serial::log2>(x, out, n); }
+void log10(const double* x, double* out, std::size_t n) { split<serial::log10>(x, out, n); }
+void log1p(const double* x, double* out, std::size_t n) { split<serial::log1p>(x, out, n); }
+
+}  // namespace velmora::math
