@@ -103,9 +103,9 @@ def _test(x, test, name):
     from velmora import Matrix, Vector
 
     if isinstance(x, Vector):
-        return [test(v) for v in x]
+        return [test(x[i]) for i in range(len(x))]
     if isinstance(x, Matrix):
-        return [[test(x[i, j]) for j in range(x.cols)] for i in range(x.rows)]
+        return [[test(x[i, j]) for j in range(x.cols())] for i in range(x.rows())]
     import numpy
 
     return getattr(numpy, name)(numpy.asarray(x, dtype=numpy.float64))
