@@ -35,6 +35,12 @@ void split(const double* x, double* out, std::size_t n) {
     });
 }
 
+template <double (*F)(double) noexcept>
+void each(const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    for (std::size_t i = 0; i < n; ++i) out[i] = F(x[i]);
+}
+
 }  // namespace
 
 void exp(const double* x, double* out, std::size_t n) { split<serial::exp>(x, out, n); }
@@ -44,5 +50,9 @@ void log(const double* x, double* out, std::size_t n) { split<serial::log>(x, ou
 void log2(const double* x, double* out, std::size_t n) { split<serial::log2>(x, out, n); }
 void log10(const double* x, double* out, std::size_t n) { split<serial::log10>(x, out, n); }
 void log1p(const double* x, double* out, std::size_t n) { split<serial::log1p>(x, out, n); }
+void sinh(const double* x, double* out, std::size_t n) { split<each<sinh>>(x, out, n); }
+void cosh(const double* x, double* out, std::size_t n) { split<each<cosh>>(x, out, n); }
+void tanh(const double* x, double* out, std::size_t n) { split<each<tanh>>(x, out, n); }
+void cbrt(const double* x, double* out, std::size_t n) { split<each<cbrt>>(x, out, n); }
 
 }  // namespace velmora::math

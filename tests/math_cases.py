@@ -23,6 +23,10 @@ DOMAINS = {
     "log2": (0, 2046, (1,)),
     "log10": (0, 2046, (1,)),
     "log1p": (0, 2046, (1,)),
+    "sinh": (0, 1032, (1, -1)),
+    "cosh": (0, 1032, (1, -1)),
+    "tanh": (0, 1030, (1, -1)),
+    "cbrt": (0, 2046, (1, -1)),
 }
 
 #: Arguments whose results lie closest to a rounding boundary among large
@@ -35,6 +39,10 @@ HARD_CASES = {
     "log2": [],
     "log10": [],
     "log1p": [],
+    "sinh": [],
+    "cosh": [],
+    "tanh": [],
+    "cbrt": [],
 }
 
 
@@ -88,6 +96,17 @@ def hard_regions(rng, name, n):
     elif name == "log1p":
         points = [-1.0 + 2.0**-53, 2.0**-54, -(2.0**-54), 2.0**-53, 1.0, 2.0**53]
         extra = [near(rng, 0.0, n // 4, -60), -1.0 + np.abs(near(rng, 0.0, n // 8, -53)), tiny]
+    elif name in ("sinh", "cosh"):
+        points = [710.4758600739439, -710.4758600739439, 1.0, -1.0, 2.0**-26, -(2.0**-26)]
+        extra = [rng.uniform(-711, 711, n // 4), near(rng, 0.0, n // 4, -60), tiny]
+    elif name == "tanh":
+        points = [19.06, 22.0, -22.0, 2.0**-27, -(2.0**-27), 0.5]
+        extra = [rng.uniform(-23, 23, n // 4), near(rng, 0.0, n // 4, -60), tiny]
+    elif name == "cbrt":
+        cubes = rng.uniform(1.0, 2.0, n // 4) * np.ldexp(1.0, rng.integers(-350, 340, n // 4))
+        cubes = np.floor(cubes * 2.0**17) / 2.0**17  # 18-bit roots: their cubes are exact doubles
+        points = [1.0, 8.0, 2.0**-1074, 1.7976931348623157e308]
+        extra = [cubes**3, np.nextafter(cubes**3, 0.0), -(cubes**3), tiny]
     else:  # the logarithms
         points = [1.0, 2.0, 0.5, 10.0, 2.0**-1022, 5e-324, 1.7976931348623157e308]
         extra = [near(rng, 1.0, n // 2, -53), np.abs(tiny)]

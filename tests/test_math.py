@@ -52,6 +52,22 @@ def test_pow_correctly_rounded_against_mpfr():
     assert (count, first) == (0, [])
 
 
+def test_hypot_correctly_rounded_against_mpfr():
+    rng = np.random.default_rng(2930)
+    n = COUNT
+    x = np.ldexp(rng.uniform(-2.0, 2.0, n), rng.integers(-1075, 1024, n))
+    # y from every distance in binades up to past the point where hypot = |x|,
+    # subnormal pairs, and Pythagorean triples (exact results, ties).
+    y = x * np.ldexp(rng.uniform(-2.0, 2.0, n), -rng.integers(0, 40, n))
+    p, q = rng.integers(1, 3000, (2, n // 4))
+    scale = np.ldexp(1.0, rng.integers(-1070, 960, n // 4))
+    xs = np.concatenate([x, (p * p - q * q) * scale, rng.uniform(0, 1, n // 8) * 2.0**-1060])
+    ys = np.concatenate([y, 2.0 * p * q * scale, rng.uniform(0, 1, n // 8) * 2.0**-1060])
+    got = vmath.hypot(xs, ys)
+    count, first = mismatches(np.stack([xs, ys], 1).tolist(), got, reference2("hypot", xs, ys))
+    assert (count, first) == (0, [])
+
+
 @pytest.mark.parametrize("name", UNARY + ["sqrt", "fabs"])
 def test_the_four_forms_give_the_same_bits(name):
     f = getattr(vmath, name)
@@ -136,6 +152,23 @@ SPECIAL = [
     ("log1p", -0.0, -0.0),
     ("log1p", 5e-324, 5e-324),
     ("log1p", INF, INF),
+    ("sinh", -0.0, -0.0),
+    ("sinh", INF, INF),
+    ("sinh", -INF, -INF),
+    ("sinh", 711.0, INF),
+    ("sinh", 5e-324, 5e-324),
+    ("cosh", 0.0, 1.0),
+    ("cosh", -INF, INF),
+    ("cosh", 711.0, INF),
+    ("tanh", -0.0, -0.0),
+    ("tanh", INF, 1.0),
+    ("tanh", -INF, -1.0),
+    ("tanh", 5e-324, 5e-324),
+    ("cbrt", 27.0, 3.0),
+    ("cbrt", -8.0, -2.0),
+    ("cbrt", -0.0, -0.0),
+    ("cbrt", -INF, -INF),
+    ("cbrt", 2.0**-1074, 2.0**-358),
     ("sqrt", -1.0, NAN),
     ("sqrt", -0.0, -0.0),
     ("sqrt", INF, INF),
@@ -147,6 +180,24 @@ SPECIAL = [
 def test_special_values_follow_ieee(name, x, want):
     got = getattr(vmath, name)(x)
     assert type(got) is float
+    assert bits(got) == bits(want) or (std.isnan(got) and std.isnan(want))
+
+
+HYPOT_SPECIAL = [
+    (INF, NAN, INF),
+    (NAN, -INF, INF),
+    (NAN, 1.0, NAN),
+    (3.0, 4.0, 5.0),
+    (-0.0, -0.0, 0.0),
+    (1e308, 1e308, 1.4142135623730952e308),
+    (3e-320, 4e-320, 5e-320),
+    (1.7976931348623157e308, 1.7976931348623157e308, INF),
+]
+
+
+@pytest.mark.parametrize("x, y, want", HYPOT_SPECIAL, ids=[f"hypot({x!r}, {y!r})" for x, y, _ in HYPOT_SPECIAL])
+def test_hypot_special_values_follow_annex_f(x, y, want):
+    got = vmath.hypot(x, y)
     assert bits(got) == bits(want) or (std.isnan(got) and std.isnan(want))
 
 

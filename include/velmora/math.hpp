@@ -55,5 +55,9 @@ void log(const double* x, double* out, std::size_t n);
 void log2(const double* x, double* out, std::size_t n);
 void log10(const double* x, double* out, std::size_t n);
 void log1p(const double* x, double* out, std::size_t n);
+void sinh(const double* x, double* out, std::size_t n);
+void cosh(const double* x, double* out, std::size_t n);
+void tanh(const double* x, double* out, std::size_t n);
+void cbrt(const double* x, double* out, std::size_t n);
 
 }  // namespace velmora::math

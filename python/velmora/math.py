@@ -26,8 +26,10 @@ from velmora import _extension
 _math = _extension.load("_math")
 
 __all__ = [
+    "cbrt",
     "ceil",
     "copysign",
+    "cosh",
     "e",
     "exp",
     "exp2",
@@ -35,6 +37,7 @@ __all__ = [
     "fabs",
     "floor",
     "fmod",
+    "hypot",
     "inf",
     "isfinite",
     "isinf",
@@ -46,7 +49,9 @@ __all__ = [
     "nan",
     "pi",
     "pow",
+    "sinh",
     "sqrt",
+    "tanh",
     "tau",
     "trunc",
 ]
@@ -70,6 +75,11 @@ log2 = _math.log2
 log10 = _math.log10
 log1p = _math.log1p
 pow = _math.pow  # noqa: A001 - the standard module's name
+sinh = _math.sinh
+cosh = _math.cosh
+tanh = _math.tanh
+cbrt = _math.cbrt
+hypot = _math.hypot
 sqrt = _math.sqrt
 fabs = _math.fabs
 copysign = _math.copysign

@@ -153,6 +153,60 @@ VELMORA_INLINE DD exp_dd(DD z, int& k) {
     return fast_two_sum(s.hi, s.lo + (tr.lo + (t.hi * rest + (t.lo + t.lo * rh))));
 }
 
+// e^x - 1 = 2^scale (w.hi + w.lo) within err (absolute, in the units of w),
+// for -40 <= x <= 709.8 and |x| >= 2^-54. With x = (k / 256) ln 2 + r as
+// exp_dd reduces it, K = k >> 8 and T = 2^((k & 255) / 256) from the table,
+// e^x - 1 = 2^K (T (e^r - 1) + (T - 2^-K)), summed in double-double with
+// every product of t_hi exact and exp_dd's tail kept in two parts. For k = 0
+// (T = 1, |x| < ln 2 / 512) the error is relative: below 2^-75 from the
+// roundings plus the polynomial's truncation r^7 / 5040. Otherwise it is below
+// 2^-77 on the scale of T < 2 (the truncation 2^-78.8, the roundings of the
+// tail): 2^-76 is allowed. `slow` replaces both by a far larger bound (tests).
+struct Expm1 {
+    DD w;
+    int scale;
+    double err;
+};
+
+template <bool kFma>
+VELMORA_INLINE Expm1 expm1_dd(double x, bool slow = false) {
+    // x = (k / 256) ln 2 + r as exp_dd reduces it; e^x - 1 = 2^K (T e^r - 2^-K)
+    // with K = k >> 8 and T = 2^((k & 255) / 256) = t_hi + t_lo from the table.
+    const double shifted = x * kInvStep + kRoundInt;
+    const double kd = shifted - kRoundInt;
+    const int k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
+    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, x);  // exact (Sterbenz)
+    const DD r0 = two_sum(rhi, -(kd * kStepMid));
+    const DD r = fast_two_sum(r0.hi, r0.lo - kd * kStepLo);
+    const double rh = r.hi;
+    const double rl = r.lo;
+    // e^r - 1 = rh + rh^2/2 + small, small = rl (1 + rh) + r^3 (1/6 + ...) + the
+    // square's low part: |small| < 2^-28 |r| + |rl| 1.01.
+    const DD sq = square(rh);
+    const double r2 = rh * rh;
+    const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
+                                      r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
+    const double small = ((0.5 * sq.lo + rl) + rh * rl) + cubic;
+    const int big_k = k >> 8;
+    const DD t = kExp[k & 255];
+    // T (rh + sq/2 + small) + (T - 2^-K), each product of t_hi exact.
+    const DD a = two_prod<kFma>(t.hi, rh);
+    const DD b = two_prod<kFma>(t.hi, 0.5 * sq.hi);
+    const double c = big_k > 100 ? 0.0 : (big_k >= -1000 ? pow2(-big_k) : 0.0);
+    const DD d = two_sum(t.hi, -c);  // T - 2^-K, high part
+    const double tail = (a.lo + b.lo) + (t.hi * small + t.lo * (1.0 + rh + 0.5 * sq.hi)) + d.lo;
+    const DD s1 = two_sum(d.hi, a.hi);
+    const DD s2 = two_sum(s1.hi, b.hi);
+    const DD w = fast_two_sum(s2.hi, (s1.lo + s2.lo) + tail);
+    double err = 0x1p-76;
+    if (k == 0) {
+        const double r6 = r2 * r2 * r2;
+        err = (0x1p-75 + r6 * 0x1p-12) * std::fabs(w.hi);
+    }
+    if (slow) err = 0x1p-24 * std::fabs(w.hi) + 0x1p-24;
+    return {w, big_k, err};
+}
+
 enum class Fast { done, undecided };
 
 // round_scaled (below) for a result below the normal range.

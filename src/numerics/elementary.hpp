@@ -1,4 +1,5 @@
-// The core's correctly rounded elementary functions (exp.cpp, log.cpp): each
+// The core's correctly rounded elementary functions (exp.cpp, log.cpp,
+// hyperbolic.cpp, roots.cpp): each
 // rounded to nearest (ties to even) for every double, subnormals included, the
 // same bits on every platform. Declared for users in include/velmora/math.hpp.
 #pragma once
@@ -14,6 +15,11 @@ namespace velmora::math {
 [[nodiscard]] double log2(double x) noexcept;
 [[nodiscard]] double log10(double x) noexcept;
 [[nodiscard]] double log1p(double x) noexcept;
+[[nodiscard]] double sinh(double x) noexcept;
+[[nodiscard]] double cosh(double x) noexcept;
+[[nodiscard]] double tanh(double x) noexcept;
+[[nodiscard]] double cbrt(double x) noexcept;
+[[nodiscard]] double hypot(double x, double y) noexcept;
 
 // The same functions over n doubles on the calling thread, out[i] = f(x[i])
 // (out may be x); velmora/math.hpp's array forms split them over the pool.

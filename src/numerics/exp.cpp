@@ -42,10 +42,6 @@ using fixed::kMaxLimbs;
 // The fast paths' allowed relative errors: exp_dd's 2^-71.9 (plus 2^-85 from
 // x ln 2 in double-double for exp2) with a margin.
 constexpr double kExpError = kSlowTest ? 0x1p-24 : 0x1p-70;
-// expm1: 2^K (T expm1(r) + (T - 2^-K)) summed in double-double carries an
-// absolute error below 2^-77 (T < 2, the terms' roundings, exp_dd's tail kept
-// in two parts); divided by the result's magnitude at the rounding test.
-constexpr double kExpm1AbsError = kSlowTest ? 0x1p-24 : 0x1p-76;
 
 // |x| < 2^-54: exp(x) and 2^x round to 1, expm1(x) to x.
 constexpr u64 kTinyBits = 0x3C90000000000000ULL;
@@ -168,41 +164,12 @@ VELMORA_INLINE double expm1_any(double x) {
     if ((to_bits(x) & ~kSignBit) < kTinyBits) return x;  // x + x^2/2 rounds to x (and +-0 stays)
     if (!(x < 709.79)) return x + HUGE_VAL;              // overflow, +inf, NaN
     if (x < -40.0) return -1.0;                          // -1 + e^x, e^x < 2^-57: rounds to -1
-    // x = (k / 256) ln 2 + r as exp_dd reduces it; e^x - 1 = 2^K (T e^r - 2^-K)
-    // with K = k >> 8 and T = 2^((k & 255) / 256) = t_hi + t_lo from the table.
-    const double shifted = x * kInvStep + kRoundInt;
-    const double kd = shifted - kRoundInt;
-    const int k = static_cast<int>(static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt)));
-    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, x);  // exact (Sterbenz)
-    const DD r0 = two_sum(rhi, -(kd * kStepMid));
-    const DD r = fast_two_sum(r0.hi, r0.lo - kd * kStepLo);
-    const double rh = r.hi;
-    const double rl = r.lo;
-    // e^r - 1 = rh + rh^2/2 + small, small = rl (1 + rh) + r^3 (1/6 + ...) + the
-    // square's low part: |small| < 2^-28 |r| + |rl| 1.01.
-    const DD sq = square(rh);
-    const double r2 = rh * rh;
-    const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
-                                      r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
-    const double small = ((0.5 * sq.lo + rl) + rh * rl) + cubic;
-    const int big_k = k >> 8;
-    const DD t = kExp[k & 255];
-    // T (rh + sq/2 + small) + (T - 2^-K), each product of t_hi exact.
-    const DD a = two_prod<kFma>(t.hi, rh);
-    const DD b = two_prod<kFma>(t.hi, 0.5 * sq.hi);
-    const double c = big_k > 100 ? 0.0 : (big_k >= -1000 ? pow2(-big_k) : 0.0);
-    const DD d = two_sum(t.hi, -c);  // T - 2^-K, high part
-    const double tail = (a.lo + b.lo) + (t.hi * small + t.lo * (1.0 + rh + 0.5 * sq.hi)) + d.lo;
-    const DD s1 = two_sum(d.hi, a.hi);
-    const DD s2 = two_sum(s1.hi, b.hi);
-    const DD w = fast_two_sum(s2.hi, (s1.lo + s2.lo) + tail);
-    // The error is absolute (below 2^-77 on the scale of T); the test needs it
-    // relative to w. The sum's own cancellation is exact.
-    const double aw = std::fabs(w.hi);
-    const u64 sign = to_bits(w.hi) & kSignBit;
+    const Expm1 e = expm1_dd<kFma>(x, kSlowTest);
+    const double aw = std::fabs(e.w.hi);
+    const u64 sign = to_bits(e.w.hi) & kSignBit;
     double out;
     if (aw > 0x1p-60 &&
-        round_scaled(DD{aw, sign != 0 ? -w.lo : w.lo}, big_k, sign, kExpm1AbsError / aw, out) == Fast::done) {
+        round_scaled(DD{aw, sign != 0 ? -e.w.lo : e.w.lo}, e.scale, sign, e.err / aw, out) == Fast::done) {
         return out;
     }
     return expm1_accurate(x);

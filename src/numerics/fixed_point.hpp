@@ -514,4 +514,48 @@ inline bool round_bounded(const Fix& v, double err, int scale, double& out) {
     return rounds_alike(Exp{v, err}, scale);
 }
 
+// a / b truncated (b > 0, the quotient below 2^(32 kInt)): binary long
+// division of a 2^(32 (n - kInt)) by b, bit by bit. Error below one unit.
+inline Fix fix_div(const Fix& a, const Fix& b) {
+    const int n = a.n;
+    const int frac = n - kInt;
+    Fix q = fix_zero(n);
+    u32 rem[kMaxLimbs + 1] = {};
+    const int total = 32 * (n + frac);
+    for (int bit = total - 1; bit >= 0; --bit) {
+        // rem = 2 rem + the dividend's bit.
+        u32 carry = 0;
+        if (bit >= 32 * frac) {
+            const int src = bit - 32 * frac;
+            carry = (a.w[src / 32] >> (src % 32)) & 1;
+        }
+        for (int i = 0; i <= n; ++i) {
+            const u32 top = rem[i] >> 31;
+            rem[i] = (rem[i] << 1) | carry;
+            carry = top;
+        }
+        // rem >= b: subtract and set the quotient's bit.
+        bool ge = rem[n] != 0;
+        if (!ge) {
+            ge = true;
+            for (int i = n - 1; i >= 0; --i) {
+                if (rem[i] != b.w[i]) {
+                    ge = rem[i] > b.w[i];
+                    break;
+                }
+            }
+        }
+        if (ge) {
+            u64 borrow = 0;
+            for (int i = 0; i <= n; ++i) {
+                const u64 d = u64{rem[i]} - (i < n ? b.w[i] : 0) - borrow;
+                rem[i] = static_cast<u32>(d);
+                borrow = (d >> 63) & 1;
+            }
+            if (bit < 32 * n) q.w[bit / 32] |= u32{1} << (bit % 32);
+        }
+    }
+    return q;
+}
+
 }  // namespace velmora::math::fixed
