@@ -25,7 +25,12 @@
     [[gnu::target("avx2,fma")]] void name##_fma_n(const double* x, double* out, std::size_t n) { \
         for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]);                     \
     }
-#define VELMORA_USE_FMA() (cpu::best_isa() >= cpu::Isa::avx2)
+// Read once when the library loads (best_isa() is fixed for the process), so
+// that a scalar call pays a load, not a call.
+namespace velmora::math::dispatch {
+inline const bool kUseFma = cpu::best_isa() >= cpu::Isa::avx2;
+}  // namespace velmora::math::dispatch
+#define VELMORA_USE_FMA() (::velmora::math::dispatch::kUseFma)
 #else
 #define VELMORA_FMA_COPY(name)                                                \
     double name##_fma(double x) { return name##_any<false>(x); }              \
