@@ -124,7 +124,6 @@ void each(const double* x, double* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = F(x[i]);
 }
 
-double sqrt_(double x) { return std::sqrt(x); }
 double fabs_(double x) { return std::fabs(x); }
 double floor_(double x) { return std::floor(x); }
 double ceil_(double x) { return std::ceil(x); }
@@ -252,7 +251,7 @@ PyMethodDef kFunctions[] = {
     VELMORA_UNARY(cosh, "cosh(x)\n--\n\nThe hyperbolic cosine of x, correctly rounded."),
     VELMORA_UNARY(tanh, "tanh(x)\n--\n\nThe hyperbolic tangent of x, correctly rounded."),
     VELMORA_UNARY(cbrt, "cbrt(x)\n--\n\nThe real cube root of x, correctly rounded."),
-    VELMORA_EACH(sqrt, sqrt_, "sqrt(x)\n--\n\nThe square root of x (IEEE, exact rounding)."),
+    VELMORA_UNARY(sqrt, "sqrt(x)\n--\n\nThe square root of x, rounded to nearest (IEEE); nan below 0."),
     VELMORA_EACH(fabs, fabs_, "fabs(x)\n--\n\nThe absolute value of x."),
     VELMORA_EACH(_floor, floor_, "_floor(x)\n--\n\nfloor(x) element by element, as floats."),
     VELMORA_EACH(_ceil, ceil_, "_ceil(x)\n--\n\nceil(x) element by element, as floats."),

@@ -5,6 +5,7 @@
 #include "velmora/math.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "kernels/parallel.hpp"
@@ -43,6 +44,11 @@ void each(const double* x, double* out, std::size_t n) noexcept {
 
 }  // namespace
 
+double sqrt(double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+    return std::sqrt(x);
+}
+
 void exp(const double* x, double* out, std::size_t n) { split<serial::exp>(x, out, n); }
 void exp2(const double* x, double* out, std::size_t n) { split<serial::exp2>(x, out, n); }
 void expm1(const double* x, double* out, std::size_t n) { split<serial::expm1>(x, out, n); }
@@ -54,5 +60,6 @@ void sinh(const double* x, double* out, std::size_t n) { split<each<sinh>>(x, ou
 void cosh(const double* x, double* out, std::size_t n) { split<each<cosh>>(x, out, n); }
 void tanh(const double* x, double* out, std::size_t n) { split<each<tanh>>(x, out, n); }
 void cbrt(const double* x, double* out, std::size_t n) { split<each<cbrt>>(x, out, n); }
+void sqrt(const double* x, double* out, std::size_t n) { split<each<sqrt>>(x, out, n); }
 
 }  // namespace velmora::math

@@ -33,6 +33,9 @@ namespace velmora::math {
 /// sqrt(x^2 + y^2) without overflow or underflow on the way; +inf when either
 /// argument is infinite, even if the other is NaN.
 [[nodiscard]] double hypot(double x, double y) noexcept;
+/// The square root, rounded to nearest in the IEEE default environment
+/// whatever the caller's rounding mode (std::sqrt rounds in the caller's).
+[[nodiscard]] double sqrt(double x) noexcept;
 /// x^y with C's Annex F special cases (pow(x, +-0) = 1, pow(1, y) = 1).
 [[nodiscard]] double pow(double x, double y) noexcept;
 /// Sine, cosine and tangent of x in radians, for every finite x (the
@@ -59,5 +62,6 @@ void sinh(const double* x, double* out, std::size_t n);
 void cosh(const double* x, double* out, std::size_t n);
 void tanh(const double* x, double* out, std::size_t n);
 void cbrt(const double* x, double* out, std::size_t n);
+void sqrt(const double* x, double* out, std::size_t n);
 
 }  // namespace velmora::math

@@ -42,6 +42,7 @@
 
 #include "numerics/double_double.hpp"
 #include "numerics/fixed_point.hpp"
+#include "numerics/fpenv.hpp"
 #include "numerics/ieee.hpp"
 #include "platform/cpu.hpp"
 
@@ -266,6 +267,9 @@ bool pow_uses_fma() noexcept {
 }
 
 double pow(double x, double y) noexcept {
+    // A public entry point (velmora/math.hpp): it computes in the IEEE default
+    // environment whatever the caller set (a no-op inside the core's operations).
+    const fpenv::DefaultEnvironment fp_env;
 #if VELMORA_BASELINE_FMA
     return pow_fast_fma(x, y);
 #else
