@@ -29,13 +29,14 @@ def _array_cases() -> list[Case]:
     for name, x in args.items():
         if not hasattr(vmath, name):
             continue
+        ours, numpys = getattr(vmath, name), getattr(np, name)
         target = "<= 2" if name in ("exp", "log") else ""
         out.append(
             Case(
                 group,
                 name,
-                lambda f=getattr(vmath, name), x=x: f(x),
-                lambda f=getattr(np, name), x=x: f(x),
+                lambda f=ours, x=x: f(x),
+                lambda f=numpys, x=x: f(x),
                 f"NumPy np.{name}(a)",
                 target,
             )
