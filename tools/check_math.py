@@ -28,6 +28,28 @@ import math_cases  # noqa: E402
 CHUNK = 10**6
 
 
+def hypot_pairs(rng, n):
+    """x over every exponent; y from 0 to 40 binades below it, and either sign."""
+    import numpy as np
+
+    x = np.ldexp(rng.uniform(-2.0, 2.0, n), rng.integers(-1075, 1024, n))
+    return x, x * np.ldexp(rng.uniform(-2.0, 2.0, n), -rng.integers(0, 40, n))
+
+
+def pow_pairs(rng, n):
+    """x over every exponent, y so that x^y spreads over the whole range of results."""
+    import numpy as np
+
+    x = np.ldexp(rng.uniform(1.0, 2.0, n), rng.integers(-1074, 1024, n))
+    with np.errstate(divide="ignore"):
+        y = rng.uniform(-760.0, 720.0, n) / np.log(x)
+    return x, np.where(np.isfinite(y), y, 0.5)
+
+
+#: The two-argument functions and their argument pairs.
+BINARY = {"hypot": hypot_pairs, "pow": pow_pairs}
+
+
 def check_chunk(name: str, seed: int, count: int) -> tuple[int, int, list[tuple[str, str, str]]]:
     """(checked, wrong, first wrong) for one chunk of count arguments."""
     import numpy as np
@@ -35,6 +57,11 @@ def check_chunk(name: str, seed: int, count: int) -> tuple[int, int, list[tuple[
     from velmora import math as vmath
 
     rng = np.random.default_rng([seed, sum(map(ord, name))])
+    if name in BINARY:
+        x, y = BINARY[name](rng, count)
+        got = getattr(vmath, name)(x, y)
+        wrong, first = math_cases.mismatches(np.stack([x, y], 1).tolist(), got, math_cases.reference2(name, x, y))
+        return int(x.size), wrong, first
     hard = math_cases.hard_regions(rng, name, count // 5)[: count // 4]
     x = np.concatenate([math_cases.spread(rng, name, count - hard.size), hard])
     got = getattr(vmath, name)(x)
@@ -72,7 +99,9 @@ def hardest(name: str, count: int, keep: int, seed: int, least: float = 0.0) -> 
 def main(argv: list[str]) -> int:
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--count", type=int, default=10**8, help="arguments per function (default 10^8)")
-    p.add_argument("--functions", default=",".join(sorted(math_cases.DOMAINS)), help="comma-separated names")
+    p.add_argument(
+        "--functions", default=",".join(sorted([*math_cases.DOMAINS, *BINARY])), help="comma-separated names"
+    )
     p.add_argument("--jobs", type=int, default=1, help="worker processes")
     p.add_argument("--seed", type=int, default=1, help="the first chunk's seed; chunk i uses seed + i")
     p.add_argument("--hard", type=int, default=0, help="print the N hardest-to-round arguments among --count")
@@ -85,7 +114,7 @@ def main(argv: list[str]) -> int:
         return 0
     failed = False
     for name in args.functions.split(","):
-        if name not in math_cases.DOMAINS:
+        if name not in math_cases.DOMAINS and name not in BINARY:
             print(f"check_math: no function {name!r} (choose from {', '.join(sorted(math_cases.DOMAINS))})")
             return 2
         start = time.perf_counter()
