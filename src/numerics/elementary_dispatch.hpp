@@ -11,19 +11,24 @@
 #include "numerics/fpenv.hpp"
 #include "platform/cpu.hpp"
 
-// name##_any<kFma>(double) must be defined before the macro is used.
-#if VELMORA_BASELINE_FMA
-#define VELMORA_FMA_COPY(name)                                               \
-    double name##_fma(double x) { return name##_any<true>(x); }              \
-    void name##_fma_n(const double* x, double* out, std::size_t n) {         \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]); \
+// name##_any<kFma>(double) and name##_array<kFma>(x, out, n) must be defined
+// before the macro is used; VELMORA_ELEMENTWISE(name) defines the plain loop.
+#define VELMORA_ELEMENTWISE(name)                                            \
+    template <bool kFma>                                                     \
+    void name##_array(const double* x, double* out, std::size_t n) {         \
+        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<kFma>(x[i]); \
     }
+
+#if VELMORA_BASELINE_FMA
+#define VELMORA_FMA_COPY(name)                                  \
+    double name##_fma(double x) { return name##_any<true>(x); } \
+    void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<true>(x, out, n); }
 #define VELMORA_USE_FMA() true
 #elif VELMORA_X86_DISPATCH
 #define VELMORA_FMA_COPY(name)                                                                   \
     [[gnu::target("avx2,fma")]] double name##_fma(double x) { return name##_any<true>(x); }      \
     [[gnu::target("avx2,fma")]] void name##_fma_n(const double* x, double* out, std::size_t n) { \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<true>(x[i]);                     \
+        name##_array<true>(x, out, n);                                                           \
     }
 // Read once when the library loads (best_isa() is fixed for the process), so
 // that a scalar call pays a load, not a call.
@@ -32,11 +37,9 @@ inline const bool kUseFma = cpu::best_isa() >= cpu::Isa::avx2;
 }  // namespace velmora::math::dispatch
 #define VELMORA_USE_FMA() (::velmora::math::dispatch::kUseFma)
 #else
-#define VELMORA_FMA_COPY(name)                                                \
-    double name##_fma(double x) { return name##_any<false>(x); }              \
-    void name##_fma_n(const double* x, double* out, std::size_t n) {          \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]); \
-    }
+#define VELMORA_FMA_COPY(name)                                   \
+    double name##_fma(double x) { return name##_any<false>(x); } \
+    void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<false>(x, out, n); }
 #define VELMORA_USE_FMA() false
 #endif
 
@@ -55,5 +58,5 @@ inline const bool kUseFma = cpu::best_isa() >= cpu::Isa::avx2;
             name##_fma_n(x, out, n);                                          \
             return;                                                           \
         }                                                                     \
-        for (std::size_t i = 0; i < n; ++i) out[i] = name##_any<false>(x[i]); \
+        name##_array<false>(x, out, n);                                       \
     }

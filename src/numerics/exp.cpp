@@ -9,7 +9,9 @@
 // so no result is a rounding boundary and the loop ends.
 #include "numerics/elementary.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "numerics/double_double.hpp"
@@ -174,6 +176,77 @@ VELMORA_INLINE double expm1_any(double x) {
     }
     return expm1_accurate(x);
 }
+
+// ------------------------------------------------------------------ array form
+
+// pow's table of 2^(i/256) as two arrays, high and low parts: the array form's
+// first pass loads them with gathers, which take doubles, not pairs.
+constexpr std::array<double, 256> exp_table_part(bool high) {
+    std::array<double, 256> part{};
+    for (std::size_t i = 0; i < 256; ++i) part[i] = high ? kExp[i].hi : kExp[i].lo;
+    return part;
+}
+alignas(64) constexpr std::array<double, 256> kExpHi = exp_table_part(true);
+alignas(64) constexpr std::array<double, 256> kExpLo = exp_table_part(false);
+
+// exp_dd's operations, in the same order, on one element, then round_scaled's
+// test for a normal result: the result's bits when `decided`. Written for the
+// vectorizer: no branch, a 64-bit table index, the table as two arrays.
+template <bool kFma>
+VELMORA_INLINE double exp_lane(double x, bool& decided) {
+    const double shifted = x * kInvStep + kRoundInt;
+    const double kd = shifted - kRoundInt;
+    const auto k = static_cast<std::int64_t>(to_bits(shifted) - to_bits(kRoundInt));
+    const double rhi = exact_mul_add<kFma>(-kd, kStepHi, x);
+    const DD r0 = two_sum(rhi, -(kd * kStepMid));
+    const DD r = fast_two_sum(r0.hi, (r0.lo + 0.0) - kd * kStepLo);
+    const double rh = r.hi;
+    const double rl = r.lo;
+    const DD sq = square(rh);
+    const double r2 = rh * rh;
+    const double cubic = (rh * r2) * ((0x1.5555555555555p-3 + 0x1.5555555555555p-5 * rh) +
+                                      r2 * (0x1.1111111111111p-7 + 0x1.6c16c16c16c17p-10 * rh));
+    const double rest = 0.5 * sq.hi + (((0.5 * sq.lo + rl) + rh * rl) + cubic);
+    const std::int64_t j = k & 255;
+    const double t_hi = kExpHi[j];
+    const double t_lo = kExpLo[j];
+    const DD tr = two_prod<kFma>(t_hi, rh);
+    const DD s = fast_two_sum(t_hi, tr.hi);
+    const DD v = fast_two_sum(s.hi, s.lo + (tr.lo + (t_hi * rest + (t_lo + t_lo * rh))));
+    const double err = kExpError * v.hi;
+    decided = (v.hi + (v.lo + err) == v.hi) & (v.hi + (v.lo - err) == v.hi);
+    // A normal result: the scale 2^(k >> 8) goes into the exponent field.
+    return from_bits(to_bits(v.hi) + (static_cast<u64>(k >> 8) << 52));
+}
+
+// The array form in two passes over blocks: exp_lane on every element, which
+// the compiler runs several elements per instruction (this file is compiled
+// with the vectorizer's dynamic cost model where the compiler is GCC), then
+// exp_any one by one for the elements that pass leaves: arguments whose
+// result may be subnormal, overflow or round to 1 (|x| >= 708, |x| < 2^-54,
+// NaN), and undecided roundings. The same bits as exp_any, element by element.
+template <bool kFma>
+VELMORA_INLINE void exp_array(const double* x, double* out, std::size_t n) {
+    constexpr std::size_t kBlock = 512;
+    double fast[kBlock];
+    unsigned char redo[kBlock];
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t m = n - start < kBlock ? n - start : kBlock;
+        const double* xb = x + start;
+        for (std::size_t i = 0; i < m; ++i) {
+            const double xi = xb[i];
+            const u64 ax = to_bits(xi) & ~kSignBit;
+            const bool plain = (ax >= kTinyBits) & (ax < 0x4086200000000000ULL);  // 2^-54 <= |x| < 708
+            bool decided;
+            fast[i] = exp_lane<kFma>(xi, decided);  // any x: the table index is masked
+            redo[i] = static_cast<unsigned char>(!(plain & decided));
+        }
+        for (std::size_t i = 0; i < m; ++i) out[start + i] = redo[i] != 0 ? exp_any<kFma>(xb[i]) : fast[i];
+    }
+}
+
+VELMORA_ELEMENTWISE(exp2)
+VELMORA_ELEMENTWISE(expm1)
 
 VELMORA_FMA_COPY(exp)
 VELMORA_FMA_COPY(exp2)

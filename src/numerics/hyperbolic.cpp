@@ -194,6 +194,10 @@ VELMORA_INLINE double tanh_any(double x) {
     return from_bits(sign | to_bits(tanh_accurate(ax)));
 }
 
+VELMORA_ELEMENTWISE(sinh)
+VELMORA_ELEMENTWISE(cosh)
+VELMORA_ELEMENTWISE(tanh)
+
 VELMORA_FMA_COPY(sinh)
 VELMORA_FMA_COPY(cosh)
 VELMORA_FMA_COPY(tanh)

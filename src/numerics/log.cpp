@@ -244,6 +244,11 @@ VELMORA_INLINE double log1p_any(double x) {
     return log1p_accurate(s, t, v.hi != 0.0 ? v.hi : x);
 }
 
+VELMORA_ELEMENTWISE(log)
+VELMORA_ELEMENTWISE(log2)
+VELMORA_ELEMENTWISE(log10)
+VELMORA_ELEMENTWISE(log1p)
+
 VELMORA_FMA_COPY(log)
 VELMORA_FMA_COPY(log2)
 VELMORA_FMA_COPY(log10)
