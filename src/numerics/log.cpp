@@ -12,7 +12,9 @@
 // result is a rounding boundary, so the loop ends.
 #include "numerics/elementary.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "numerics/double_double.hpp"
@@ -244,10 +246,88 @@ VELMORA_INLINE double log1p_any(double x) {
     return log1p_accurate(s, t, v.hi != 0.0 ? v.hi : x);
 }
 
-VELMORA_ELEMENTWISE(log)
 VELMORA_ELEMENTWISE(log2)
 VELMORA_ELEMENTWISE(log10)
 VELMORA_ELEMENTWISE(log1p)
+
+// ------------------------------------------------------------------ array form
+
+// pow's log tables with the pairs split into arrays of doubles (high and low
+// parts), for the array form's gathers.
+template <std::size_t N>
+constexpr std::array<double, N> part_of(const exact::Pair (&table)[N], bool high) {
+    std::array<double, N> part{};
+    for (std::size_t i = 0; i < N; ++i) part[i] = high ? table[i].hi : table[i].lo;
+    return part;
+}
+alignas(64) constexpr auto kLogT1Hi = part_of(kLogT1, true);
+alignas(64) constexpr auto kLogT1Lo = part_of(kLogT1, false);
+alignas(64) constexpr auto kLogT2Hi = part_of(kLogT2, true);
+alignas(64) constexpr auto kLogT2Lo = part_of(kLogT2, false);
+
+// An integer |n| < 2^51 as a double, exactly (as static_cast<double>(n)), by
+// the bits of 1.5 2^52 + n: vectorizes where a 64-bit conversion does not.
+VELMORA_INLINE double small_int_to_double(std::int64_t n) {
+    return from_bits(to_bits(kRoundInt) + static_cast<u64>(n)) - kRoundInt;
+}
+
+// log_dd's operations, in the same order, on a positive normal x, then the
+// rounding test: the result when `decided`. Written for the vectorizer: no
+// branch, 64-bit table indices (masked, so any x stays within the tables),
+// the tables' pairs as arrays.
+template <bool kFma>
+VELMORA_INLINE double log_lane(double x, bool& decided) {
+    const u64 bits = to_bits(x);
+    const auto i = static_cast<std::int64_t>((bits >> 45) & 127);
+    const std::int64_t half = i >= 53 ? 1 : 0;
+    const double m = from_bits((bits & kFracMask) | (static_cast<u64>(1023 - half) << 52));
+    const std::int64_t e = static_cast<std::int64_t>(bits >> 52) - 1023 + half;
+    const double r1 = kLogR1[i];
+    const double m_hi = from_bits(to_bits(m) & ~u64{0x7FFFFFF});
+    const double za = exact_mul_add<kFma>(m_hi, r1, -1.0);
+    const double zb = (m - m_hi) * r1;
+    const std::int64_t j80 =
+        (static_cast<std::int64_t>(to_bits(za * 16384.0 + kRoundInt) - to_bits(kRoundInt)) + 80) & 255;
+    const double r2 = kLogR2[j80];
+    const DD z2 = two_sum(exact_mul_add<kFma>(za, r2, r2 - 1.0), zb * r2);
+    const double h = z2.hi;
+    const DD sq = square(h);
+    const double h2 = h * h;
+    const double poly = (0x1.5555555555555p-2 - 0.25 * h) + h2 * (0.2 - 0x1.5555555555555p-3 * h);
+    const double ed = small_int_to_double(e);
+    const double small =
+        ((z2.lo - (0.5 * sq.lo + h * z2.lo)) + (h * h2) * poly) + ((kLogT1Lo[i] + kLogT2Lo[j80]) + ed * kLn2Lo);
+    const double big = exact_mul_add<kFma>(ed, kLn2Hi, kLogT1Hi[i]) + kLogT2Hi[j80];
+    const DD s1 = fast_two_sum(big, h);
+    const DD s2 = fast_two_sum(s1.hi, -0.5 * sq.hi);
+    const DD l = fast_two_sum(s2.hi, (s1.lo + s2.lo) + small);
+    const double err = kLogError * std::fabs(l.hi);
+    decided = (l.hi + (l.lo + err) == l.hi) & (l.hi + (l.lo - err) == l.hi);
+    return l.hi;
+}
+
+// The array form in two passes over blocks, as exp.cpp's: log_lane on every
+// element (vectorized), then log_any one by one for what that pass leaves:
+// zero, negative, subnormal, infinite and NaN arguments, 1, and undecided
+// roundings. The same bits as log_any, element by element.
+template <bool kFma>
+VELMORA_INLINE void log_array(const double* x, double* out, std::size_t n) {
+    constexpr std::size_t kBlock = 512;
+    double fast[kBlock];
+    unsigned char redo[kBlock];
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t m = n - start < kBlock ? n - start : kBlock;
+        const double* xb = x + start;
+        for (std::size_t i = 0; i < m; ++i) {
+            const double xi = xb[i];
+            const bool plain = (to_bits(xi) - 0x0010000000000000ULL < 0x7FE0000000000000ULL) & (xi != 1.0);
+            bool decided;
+            fast[i] = log_lane<kFma>(xi, decided);
+            redo[i] = static_cast<unsigned char>(!(plain & decided));
+        }
+        for (std::size_t i = 0; i < m; ++i) out[start + i] = redo[i] != 0 ? log_any<kFma>(xb[i]) : fast[i];
+    }
+}
 
 VELMORA_FMA_COPY(log)
 VELMORA_FMA_COPY(log2)
