@@ -33,7 +33,8 @@ def hypot_pairs(rng, n):
     import numpy as np
 
     x = np.ldexp(rng.uniform(-2.0, 2.0, n), rng.integers(-1075, 1024, n))
-    return x, x * np.ldexp(rng.uniform(-2.0, 2.0, n), -rng.integers(0, 40, n))
+    with np.errstate(over="ignore"):  # an infinite y is a case too
+        return x, x * np.ldexp(rng.uniform(-2.0, 2.0, n), -rng.integers(0, 40, n))
 
 
 def pow_pairs(rng, n):
