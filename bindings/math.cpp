@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -107,6 +108,9 @@ PyObject* unary(PyObject* /*module*/, PyObject* x) {
         if (r) return r.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
         return nullptr;
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
@@ -217,6 +221,9 @@ PyObject* binary(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, 
             return nullptr;
         } catch (py::builtin_exception& e) {
             e.set_error();
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
             return nullptr;
         } catch (const std::exception& e) {
             PyErr_SetString(PyExc_RuntimeError, e.what());
