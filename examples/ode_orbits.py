@@ -13,6 +13,7 @@ from pathlib import Path
 import numpy as np
 
 import velmora as vm
+from velmora import math as vmath
 from velmora import ode
 
 try:
@@ -40,8 +41,10 @@ def lorenz(t, s):
 
 def arenstorf(t, s):
     x, y, vx, vy = s[0], s[1], s[2], s[3]
-    d1 = ((x + MU) ** 2 + y**2) ** 1.5
-    d2 = ((x - 1.0 + MU) ** 2 + y**2) ** 1.5
+    # Squares as products and the power from velmora.math: ** would call the
+    # platform's pow, whose bits differ between machines (docs/reproducible-models.md).
+    d1 = vmath.pow((x + MU) * (x + MU) + y * y, 1.5)
+    d2 = vmath.pow((x - 1.0 + MU) * (x - 1.0 + MU) + y * y, 1.5)
     ax = x + 2.0 * vy - (1.0 - MU) * (x + MU) / d1 - MU * (x - 1.0 + MU) / d2
     ay = y - 2.0 * vx - (1.0 - MU) * y / d1 - MU * y / d2
     return vm.Vector([vx, vy, ax, ay])

@@ -25,12 +25,15 @@ except ModuleNotFoundError:
 START = [-1.2, 1.0]
 
 
+# Squares as products: ** would call the platform's pow (see docs/reproducible-models.md).
 def rosenbrock(p):
-    return (1.0 - p[0]) ** 2 + 100.0 * (p[1] - p[0] ** 2) ** 2
+    a, b = 1.0 - p[0], p[1] - p[0] * p[0]
+    return a * a + 100.0 * (b * b)
 
 
 def rosenbrock_grad(p):
-    return vm.Vector([-2.0 * (1.0 - p[0]) - 400.0 * p[0] * (p[1] - p[0] ** 2), 200.0 * (p[1] - p[0] ** 2)])
+    b = p[1] - p[0] * p[0]
+    return vm.Vector([-2.0 * (1.0 - p[0]) - 400.0 * p[0] * b, 200.0 * b])
 
 
 class PathRecorder:

@@ -17,6 +17,7 @@ import pytest
 from support import same_bits
 
 import _Velmora as vm
+from velmora import math as vmath
 
 # glibc keeps the <fenv.h> functions in its math library.
 libm_name = ctypes.util.find_library("m")
@@ -105,6 +106,16 @@ CASES = {
     "rk45": lambda: vm.ode.rk45(lambda t, y: y * -0.3, 0.0, 3.0, third()).t,
     "adam": lambda: list(
         vm.optim.adam(lambda x: x.dot(x), lambda x: x * 2.0, vm.Vector([1.0, 1.0 / 3.0]), vm.optim.AdamOptions()).x
+    ),
+    # Subnormal results, near-overflow and near-1 arguments; scalar and array forms.
+    "math": lambda: (
+        [
+            f(x)
+            for f in (vmath.exp, vmath.log, vmath.expm1, vmath.log1p, vmath.tanh, vmath.cbrt, vmath.sinh)
+            for x in (1.0 / 3.0, -745.0, 5e-324, 700.0, 1.0 + 2.0**-40)
+        ]
+        + list(vmath.exp(vm.Vector([-744.0, -0.1, 1.0 / 3.0, 709.0])))
+        + [vmath.pow(1.0 / 3.0, -646.0), vmath.hypot(3e-320, 1e-320), vmath.sqrt(2.0), vmath.sqrt(5e-324)]
     ),
     "text": lambda: repr(vm.Vector([1.0 / 3.0, 2.00005, -1e-310, 0.03125])) + repr(hilbert_like()),
 }

@@ -15,6 +15,7 @@
 // and sqrt, never the platform's math library.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "velmora/dense.hpp"
 #include "velmora/ivp.hpp"
 #include "velmora/linalg.hpp"
+#include "velmora/math.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
 // The stiff steppers are reached through their own headers (the core's
@@ -50,6 +52,7 @@ namespace linalg = velmora::linalg;
 namespace ode = velmora::ode;
 namespace optim = velmora::optim;
 namespace ivp = velmora::ode::ivp;
+namespace vmath = velmora::math;
 
 namespace {
 
@@ -361,6 +364,26 @@ void hash_steps(Hash& h, ivp::Stepper& stepper, double t_bound) {
 }
 
 using StiffFactory = std::unique_ptr<ivp::Stepper> (*)(const ivp::Problem&);
+
+// Arguments of the elementary functions: doubles built from random bits with
+// biased exponents in [lowest, highest] (every binade of the domain, negative
+// too when asked), then the special values.
+std::vector<double> math_arguments(std::size_t n, std::uint64_t seed, int lowest, int highest, bool negative) {
+    Rng r(seed);
+    std::vector<double> v;
+    v.reserve(n + 16);
+    const auto span = static_cast<std::uint64_t>(highest - lowest + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t bits = r.next();
+        const std::uint64_t biased = static_cast<std::uint64_t>(lowest) + (bits >> 52) % span;
+        const std::uint64_t sign = negative && (bits & 1) != 0 ? 0x8000000000000000ULL : 0;
+        v.push_back(std::bit_cast<double>(sign | (biased << 52) | ((bits >> 1) & 0x000FFFFFFFFFFFFFULL)));
+    }
+    for (const double s : {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 10.0, HUGE_VAL, -HUGE_VAL, std::nan(""), 0x1p-1074,
+                           -0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp+1023, 709.782712893384, -745.1332191019411})
+        v.push_back(s);
+    return v;
+}
 
 std::vector<Case> battery() {
     std::vector<Case> cases;
@@ -1019,6 +1042,63 @@ std::vector<Case> battery() {
             const ode::IvpEvent zero{[](double, std::span<const double> y) { return y[1] - 0.5; }, 2, 0};
             record(h, [&] { return ode::solve_ivp(linear, 0.0, -7.5, {2.0, 0.0}, b, {zero}); });
         }
+    });
+    // ---- math
+    // math: each correctly rounded function through its array form (split over
+    // the pool: 40000 arguments) and its scalar form on the special values.
+    using ArrayForm = void (*)(const double*, double*, std::size_t);
+    using ScalarForm = double (*)(double) noexcept;
+    struct MathCase {
+        const char* name;
+        ArrayForm array;
+        ScalarForm scalar;
+        int lowest, highest;
+        bool negative;
+    };
+    const MathCase math_cases[] = {
+        {"exp", vmath::exp, vmath::exp, 0, 1032, true},       {"exp2", vmath::exp2, vmath::exp2, 0, 1033, true},
+        {"expm1", vmath::expm1, vmath::expm1, 0, 1032, true}, {"log", vmath::log, vmath::log, 0, 2046, false},
+        {"log2", vmath::log2, vmath::log2, 0, 2046, false},   {"log10", vmath::log10, vmath::log10, 0, 2046, false},
+        {"log1p", vmath::log1p, vmath::log1p, 0, 2046, true}, {"sinh", vmath::sinh, vmath::sinh, 0, 1032, true},
+        {"cosh", vmath::cosh, vmath::cosh, 0, 1032, true},    {"tanh", vmath::tanh, vmath::tanh, 0, 1030, true},
+        {"cbrt", vmath::cbrt, vmath::cbrt, 0, 2046, true},
+    };
+    for (const MathCase& mc : math_cases) {
+        add(std::string("math.") + mc.name, [mc](Hash& h) {
+            const std::vector<double> x = math_arguments(
+                40000, 2900 + static_cast<std::uint64_t>(mc.lowest + mc.highest), mc.lowest, mc.highest, mc.negative);
+            record(h, [&] {
+                std::vector<double> y(x.size());
+                mc.array(x.data(), y.data(), x.size());
+                return y;
+            });
+            record(h, [&] {
+                std::vector<double> y;
+                for (std::size_t i = x.size() - 16; i < x.size(); ++i) y.push_back(mc.scalar(x[i]));
+                return y;
+            });
+        });
+    }
+    add("math.hypot", [](Hash& h) {
+        const std::vector<double> x = math_arguments(20000, 2990, 0, 2046, true);
+        const std::vector<double> y = math_arguments(20000, 2991, 0, 2046, true);
+        record(h, [&] {
+            std::vector<double> r;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                r.push_back(vmath::hypot(x[i], y[i]));
+                r.push_back(vmath::hypot(x[i], x[i] * 0x1p-20 + y[i] * 0x1p-1000));
+            }
+            return r;
+        });
+    });
+    add("math.pow", [](Hash& h) {
+        const std::vector<double> x = math_arguments(20000, 2992, 0, 2046, true);
+        const std::vector<double> y = math_arguments(20000, 2993, 1013, 1033, true);
+        record(h, [&] {
+            std::vector<double> r;
+            for (std::size_t i = 0; i < x.size(); ++i) r.push_back(vmath::pow(x[i], y[i]));
+            return r;
+        });
     });
     return cases;
 }

@@ -15,6 +15,7 @@ import _Velmora
 import velmora as vm
 import velmora.linalg
 from velmora import Matrix, Vector, linalg, ode, optim
+from velmora import math as vmath
 
 
 def accepted() -> None:
@@ -36,6 +37,10 @@ def accepted() -> None:
     assert isinstance(sol.sol, ode.OdeSolution) and sol.sol(0.5).shape == (1,)
     assert_type(optim.bfgs(lambda v: v.dot(v), lambda v: 2.0 * v, x).converged, bool)
     assert_type(vm.__version__, str)
+    assert_type(vmath.exp(1.0), float)
+    assert_type(vmath.log(Vector([1.0, 2.0])), Vector)
+    assert_type(vmath.hypot(Matrix.eye(2), 2.0), Matrix)
+    assert_type(vmath.floor(2.5), int)
 
     config = vm.show_config(mode="dicts")
     assert_type(config, dict[str, dict[str, Any]])

@@ -1,0 +1,275 @@
+"""Types of velmora.math: each function takes a real number, a float64 array, a Vector or a Matrix and gives the same form."""
+
+from typing import SupportsFloat, SupportsIndex, TypeAlias, overload
+
+import numpy as np
+import numpy.typing as npt
+
+from _Velmora import Matrix, Vector
+
+_Real: TypeAlias = SupportsFloat | SupportsIndex
+_Array: TypeAlias = npt.NDArray[np.float64]
+_ArrayLike: TypeAlias = npt.NDArray[np.generic]
+
+__all__: list[str]
+
+pi: float
+e: float
+tau: float
+inf: float
+nan: float
+
+@overload
+def exp(x: _ArrayLike, /) -> _Array:
+    """e raised to the power x, correctly rounded."""
+
+@overload
+def exp(x: _Real, /) -> float: ...
+@overload
+def exp(x: Vector, /) -> Vector: ...
+@overload
+def exp(x: Matrix, /) -> Matrix: ...
+@overload
+def exp2(x: _ArrayLike, /) -> _Array:
+    """2 raised to the power x, correctly rounded (exact for an integer x)."""
+
+@overload
+def exp2(x: _Real, /) -> float: ...
+@overload
+def exp2(x: Vector, /) -> Vector: ...
+@overload
+def exp2(x: Matrix, /) -> Matrix: ...
+@overload
+def expm1(x: _ArrayLike, /) -> _Array:
+    """exp(x) - 1, correctly rounded, accurate near 0."""
+
+@overload
+def expm1(x: _Real, /) -> float: ...
+@overload
+def expm1(x: Vector, /) -> Vector: ...
+@overload
+def expm1(x: Matrix, /) -> Matrix: ...
+@overload
+def log(x: _ArrayLike, /) -> _Array:
+    """The natural logarithm of x, correctly rounded; -inf at 0, nan below."""
+
+@overload
+def log(x: _Real, /) -> float: ...
+@overload
+def log(x: Vector, /) -> Vector: ...
+@overload
+def log(x: Matrix, /) -> Matrix: ...
+@overload
+def log2(x: _ArrayLike, /) -> _Array:
+    """The base-2 logarithm of x, correctly rounded (exact for a power of 2)."""
+
+@overload
+def log2(x: _Real, /) -> float: ...
+@overload
+def log2(x: Vector, /) -> Vector: ...
+@overload
+def log2(x: Matrix, /) -> Matrix: ...
+@overload
+def log10(x: _ArrayLike, /) -> _Array:
+    """The base-10 logarithm of x, correctly rounded (exact for a power of 10)."""
+
+@overload
+def log10(x: _Real, /) -> float: ...
+@overload
+def log10(x: Vector, /) -> Vector: ...
+@overload
+def log10(x: Matrix, /) -> Matrix: ...
+@overload
+def log1p(x: _ArrayLike, /) -> _Array:
+    """log(1 + x), correctly rounded, accurate near 0."""
+
+@overload
+def log1p(x: _Real, /) -> float: ...
+@overload
+def log1p(x: Vector, /) -> Vector: ...
+@overload
+def log1p(x: Matrix, /) -> Matrix: ...
+@overload
+def sinh(x: _ArrayLike, /) -> _Array:
+    """The hyperbolic sine of x, correctly rounded."""
+
+@overload
+def sinh(x: _Real, /) -> float: ...
+@overload
+def sinh(x: Vector, /) -> Vector: ...
+@overload
+def sinh(x: Matrix, /) -> Matrix: ...
+@overload
+def cosh(x: _ArrayLike, /) -> _Array:
+    """The hyperbolic cosine of x, correctly rounded."""
+
+@overload
+def cosh(x: _Real, /) -> float: ...
+@overload
+def cosh(x: Vector, /) -> Vector: ...
+@overload
+def cosh(x: Matrix, /) -> Matrix: ...
+@overload
+def tanh(x: _ArrayLike, /) -> _Array:
+    """The hyperbolic tangent of x, correctly rounded."""
+
+@overload
+def tanh(x: _Real, /) -> float: ...
+@overload
+def tanh(x: Vector, /) -> Vector: ...
+@overload
+def tanh(x: Matrix, /) -> Matrix: ...
+@overload
+def cbrt(x: _ArrayLike, /) -> _Array:
+    """The real cube root of x, correctly rounded (exact for a cube)."""
+
+@overload
+def cbrt(x: _Real, /) -> float: ...
+@overload
+def cbrt(x: Vector, /) -> Vector: ...
+@overload
+def cbrt(x: Matrix, /) -> Matrix: ...
+@overload
+def sqrt(x: _ArrayLike, /) -> _Array:
+    """The square root of x (IEEE, exact rounding); nan below 0."""
+
+@overload
+def sqrt(x: _Real, /) -> float: ...
+@overload
+def sqrt(x: Vector, /) -> Vector: ...
+@overload
+def sqrt(x: Matrix, /) -> Matrix: ...
+@overload
+def fabs(x: _ArrayLike, /) -> _Array:
+    """The absolute value of x."""
+
+@overload
+def fabs(x: _Real, /) -> float: ...
+@overload
+def fabs(x: Vector, /) -> Vector: ...
+@overload
+def fabs(x: Matrix, /) -> Matrix: ...
+@overload
+def pow(x: _ArrayLike, y: _ArrayLike | _Real, /) -> _Array:
+    """x raised to the power y, correctly rounded, with C's Annex F special cases."""
+
+@overload
+def pow(x: _Real, y: _ArrayLike, /) -> _Array: ...
+@overload
+def pow(x: _Real, y: _Real, /) -> float: ...
+@overload
+def pow(x: Vector | _Real, y: Vector, /) -> Vector: ...
+@overload
+def pow(x: Vector, y: _Real, /) -> Vector: ...
+@overload
+def pow(x: Matrix | _Real, y: Matrix, /) -> Matrix: ...
+@overload
+def pow(x: Matrix, y: _Real, /) -> Matrix: ...
+@overload
+def hypot(x: _ArrayLike, y: _ArrayLike | _Real, /) -> _Array:
+    """sqrt(x * x + y * y), correctly rounded, without overflow or underflow on the way."""
+
+@overload
+def hypot(x: _Real, y: _ArrayLike, /) -> _Array: ...
+@overload
+def hypot(x: _Real, y: _Real, /) -> float: ...
+@overload
+def hypot(x: Vector | _Real, y: Vector, /) -> Vector: ...
+@overload
+def hypot(x: Vector, y: _Real, /) -> Vector: ...
+@overload
+def hypot(x: Matrix | _Real, y: Matrix, /) -> Matrix: ...
+@overload
+def hypot(x: Matrix, y: _Real, /) -> Matrix: ...
+@overload
+def copysign(x: _ArrayLike, y: _ArrayLike | _Real, /) -> _Array:
+    """x with the sign of y."""
+
+@overload
+def copysign(x: _Real, y: _ArrayLike, /) -> _Array: ...
+@overload
+def copysign(x: _Real, y: _Real, /) -> float: ...
+@overload
+def copysign(x: Vector | _Real, y: Vector, /) -> Vector: ...
+@overload
+def copysign(x: Vector, y: _Real, /) -> Vector: ...
+@overload
+def copysign(x: Matrix | _Real, y: Matrix, /) -> Matrix: ...
+@overload
+def copysign(x: Matrix, y: _Real, /) -> Matrix: ...
+@overload
+def fmod(x: _ArrayLike, y: _ArrayLike | _Real, /) -> _Array:
+    """x - n y for the integer n that truncates x / y (exact)."""
+
+@overload
+def fmod(x: _Real, y: _ArrayLike, /) -> _Array: ...
+@overload
+def fmod(x: _Real, y: _Real, /) -> float: ...
+@overload
+def fmod(x: Vector | _Real, y: Vector, /) -> Vector: ...
+@overload
+def fmod(x: Vector, y: _Real, /) -> Vector: ...
+@overload
+def fmod(x: Matrix | _Real, y: Matrix, /) -> Matrix: ...
+@overload
+def fmod(x: Matrix, y: _Real, /) -> Matrix: ...
+@overload
+def floor(x: _ArrayLike) -> _Array:
+    """The largest integer at most x: an int for a number, floats for the other forms."""
+
+@overload
+def floor(x: _Real) -> int: ...
+@overload
+def floor(x: Vector) -> Vector: ...
+@overload
+def floor(x: Matrix) -> Matrix: ...
+@overload
+def ceil(x: _ArrayLike) -> _Array:
+    """The smallest integer at least x: an int for a number, floats for the other forms."""
+
+@overload
+def ceil(x: _Real) -> int: ...
+@overload
+def ceil(x: Vector) -> Vector: ...
+@overload
+def ceil(x: Matrix) -> Matrix: ...
+@overload
+def trunc(x: _ArrayLike) -> _Array:
+    """x rounded towards zero: an int for a number, floats for the other forms."""
+
+@overload
+def trunc(x: _Real) -> int: ...
+@overload
+def trunc(x: Vector) -> Vector: ...
+@overload
+def trunc(x: Matrix) -> Matrix: ...
+@overload
+def isnan(x: _ArrayLike) -> npt.NDArray[np.bool_]:
+    """Whether x is a NaN: a bool, a list of bools (nested for a Matrix) or a bool array."""
+
+@overload
+def isnan(x: _Real) -> bool: ...
+@overload
+def isnan(x: Vector) -> list[bool]: ...
+@overload
+def isnan(x: Matrix) -> list[list[bool]]: ...
+@overload
+def isinf(x: _ArrayLike) -> npt.NDArray[np.bool_]:
+    """Whether x is an infinity: a bool, a list of bools (nested for a Matrix) or a bool array."""
+
+@overload
+def isinf(x: _Real) -> bool: ...
+@overload
+def isinf(x: Vector) -> list[bool]: ...
+@overload
+def isinf(x: Matrix) -> list[list[bool]]: ...
+@overload
+def isfinite(x: _ArrayLike) -> npt.NDArray[np.bool_]:
+    """Whether x is finite: a bool, a list of bools (nested for a Matrix) or a bool array."""
+
+@overload
+def isfinite(x: _Real) -> bool: ...
+@overload
+def isfinite(x: Vector) -> list[bool]: ...
+@overload
+def isfinite(x: Matrix) -> list[list[bool]]: ...
