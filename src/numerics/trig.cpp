@@ -40,6 +40,7 @@
 #include "numerics/ieee.hpp"
 #include "numerics/trig_dd.hpp"
 #include "numerics/trig_tables.hpp"
+#include "platform/cpu.hpp"
 
 namespace velmora::math {
 
@@ -50,10 +51,10 @@ using u64 = std::uint64_t;
 using i64 = std::int64_t;
 using DD = trig_dd::DD;
 using exact::fast_two_sum;
-using exact::two_prod;
 using exact::two_sum;
 using ieee::from_bits;
 using ieee::pow2;
+using trig_dd::two_prod;
 using namespace trig_tables;
 
 VELMORA_INLINE u64 to_bits(double d) { return ieee::bits(d); }
@@ -138,11 +139,12 @@ struct Reduced {
 };
 
 // ax = q pi/2 + r, pi/4 <= ax < 2^20: Cody-Waite, error below 2^-102.
+template <bool kFma>
 VELMORA_INLINE Reduced reduce_cody_waite(double ax) {
     const double kd = (ax * kTwoOverPiDouble + kRoundInt) - kRoundInt;  // k < 2^20
     const double t1 = ax - kd * kHalfPi1;                               // exact: both multiples of 2^-53, |t1| < 1
     const DD s1 = two_sum(t1, -(kd * kHalfPi2));                        // kd kHalfPi2 exact
-    const DD p3 = two_prod(kd, kHalfPi3);
+    const DD p3 = two_prod<kFma>(kd, kHalfPi3);
     const DD s2 = two_sum(s1.hi, -p3.hi);
     const double low = ((s1.lo + s2.lo) - p3.lo) - kd * kHalfPi4;
     const DD r = two_sum(s2.hi, low);
@@ -171,14 +173,15 @@ Reduced reduce_payne_hanek(double ax) {
     const double fh = h * 0x1p-64;
     const double fl = static_cast<double>(below) * 0x1p-64 + static_cast<double>(lo) * 0x1p-128;
     const DD f2 = fast_two_sum(fh, fl);
-    DD r = trig_dd::mul(f2, kHalfPi);
+    DD r = trig_dd::mul<false>(f2, kHalfPi);
     if (negative) r = {-r.hi, -r.lo};
     return {r.hi, r.lo, q & 3, kPayneHanekError};
 }
 
+template <bool kFma>
 VELMORA_INLINE Reduced reduce(double ax) {
     if (ax < kQuarterPi) return {ax, 0.0, 0, 0.0};
-    if (ax < kCodyWaiteLimit) return reduce_cody_waite(ax);
+    if (ax < kCodyWaiteLimit) return reduce_cody_waite<kFma>(ax);
     return reduce_payne_hanek(ax);
 }
 
@@ -188,13 +191,13 @@ struct SinCos {
 
 // sin and cos of |r| = j/256 + b (rh >= 0 here), each when asked for:
 // sin(a + b) = sin a cos b + cos a sin b, cos(a + b) = cos a cos b - sin a sin b.
-template <bool kSin, bool kCos>
+template <bool kFma, bool kSin, bool kCos>
 VELMORA_INLINE SinCos sincos_kernel(double rh, double rl) {
     const int j = static_cast<int>(rh * 256.0 + 0.5);
     const double bh = rh - static_cast<double>(j) * 0x1p-8;  // exact, |bh| <= 2^-9
     const double bl = rl;
     const SinCosEntry& t = kSinCos[j];
-    const DD b2 = two_prod(bh, bh);
+    const DD b2 = two_prod<kFma>(bh, bh);
     const double q = b2.hi;
     // sin b = b - b^3/6 + b^5/120 - b^7/5040 (next term below 2^-90 |b|).
     const double sin_lo =
@@ -205,16 +208,16 @@ VELMORA_INLINE SinCos sincos_kernel(double rh, double rl) {
         c0.lo + ((q * q) * (0x1.5555555555555p-5 - q * 0x1.6c16c16c16c17p-10) - 0.5 * (b2.lo + 2.0 * bh * bl));
     SinCos out{};
     if constexpr (kSin) {
-        const DD p1 = two_prod(t.sin_hi, c0.hi);
-        const DD p2 = two_prod(t.cos_hi, bh);
+        const DD p1 = two_prod<kFma>(t.sin_hi, c0.hi);
+        const DD p2 = two_prod<kFma>(t.cos_hi, bh);
         const DD s = two_sum(p1.hi, p2.hi);
         const double lo =
             (p1.lo + p2.lo) + ((t.sin_hi * cos_lo + t.sin_lo * c0.hi) + (t.cos_hi * sin_lo + t.cos_lo * bh));
         out.s = fast_two_sum(s.hi, s.lo + lo);
     }
     if constexpr (kCos) {
-        const DD p1 = two_prod(t.cos_hi, c0.hi);
-        const DD p2 = two_prod(t.sin_hi, bh);
+        const DD p1 = two_prod<kFma>(t.cos_hi, c0.hi);
+        const DD p2 = two_prod<kFma>(t.sin_hi, bh);
         const DD s = fast_two_sum(p1.hi, -p2.hi);  // |p1| >= 0.7 > |p2|
         const double lo =
             (p1.lo - p2.lo) + ((t.cos_hi * cos_lo + t.cos_lo * c0.hi) - (t.sin_hi * sin_lo + t.sin_lo * bh));
@@ -227,29 +230,32 @@ enum class Kind { sin, cos, tan };
 
 double trig_slow(double x, Kind kind);
 
+// a if pick, else b, without a branch (random arguments would mispredict one
+// half of the time).
+VELMORA_INLINE double select(bool pick, double a, double b) {
+    const u64 mask = u64{0} - static_cast<u64>(pick);
+    return from_bits((to_bits(a) & mask) | (to_bits(b) & ~mask));
+}
+
 // sin(x) or cos(x) for |x| >= 2^-27 finite.
-template <Kind kKind>
+template <bool kFma, Kind kKind>
 VELMORA_INLINE double sin_or_cos(double x) {
     const double ax = std::fabs(x);
-    Reduced red = reduce(ax);
+    const Reduced red = reduce<kFma>(ax);
     // sin(ax) = sin r, cos r, -sin r, -cos r for q = 0..3; cos(ax) = sin(ax + pi/2).
     const int q = kKind == Kind::sin ? red.q : (red.q + 1) & 3;
-    bool negative = (q & 2) != 0;
-    if (kKind == Kind::sin && x < 0.0) negative = !negative;
-    const bool r_negative = red.hi < 0.0;
-    if (r_negative) {
-        red.hi = -red.hi;
-        red.lo = -red.lo;
-    }
-    DD y;
-    if ((q & 1) == 0) {
-        y = sincos_kernel<true, false>(red.hi, red.lo).s;
-        if (r_negative) negative = !negative;
-    } else {
-        y = sincos_kernel<false, true>(red.hi, red.lo).c;
-    }
+    const bool odd = (q & 1) != 0;
+    const u64 r_sign = to_bits(red.hi) & kSignBit;
+    const double rh = std::fabs(red.hi);
+    const double rl = from_bits(to_bits(red.lo) ^ r_sign);
+    // Both sin |r| and cos |r|, then a choice without branches.
+    const SinCos sc = sincos_kernel<kFma, true, true>(rh, rl);
+    const DD y = {select(odd, sc.c.hi, sc.s.hi), select(odd, sc.c.lo, sc.s.lo)};
+    u64 sign = static_cast<u64>(q & 2) << 62;
+    sign ^= odd ? 0 : r_sign;
+    if (kKind == Kind::sin) sign ^= to_bits(x) & kSignBit;
     double out;
-    if (rounds_to(y, kSinCosError * y.hi + red.err, out)) return negative ? -out : out;
+    if (rounds_to(y, kSinCosError * y.hi + red.err, out)) return from_bits(to_bits(out) ^ sign);
     return trig_slow(x, kKind);
 }
 
@@ -553,14 +559,15 @@ double trig_slow(double x, Kind kind) {
 // atan2.
 
 // atan(t), 0 <= t = th + tl <= 1, relative error below 2^-69.
+template <bool kFma>
 VELMORA_INLINE DD atan_kernel(double th, double tl) {
     const int j = static_cast<int>(th * 256.0 + 0.5);
     const double c = static_cast<double>(j) * 0x1p-8;
     const DD n = two_sum(th - c, tl);  // th - c exact
-    const DD ct = two_prod(c, th);
+    const DD ct = two_prod<kFma>(c, th);
     const DD d0 = fast_two_sum(1.0, ct.hi);
     const DD d = fast_two_sum(d0.hi, d0.lo + (ct.lo + c * tl));
-    const DD u = trig_dd::div(n, d);  // |u| <= 2^-9 (+ a hair)
+    const DD u = trig_dd::div<kFma>(n, d);  // |u| <= 2^-9 (+ a hair)
     const double u2 = u.hi * u.hi;
     // atan u = u - u^3/3 + u^5/5 - u^7/7 + u^9/9 (next term below 2^-90 |u|).
     const double tail =
@@ -601,7 +608,7 @@ double tiny_quotient(double num, double den) {
     const double a = static_cast<double>(mn);
     const double b = static_cast<double>(md);
     const double qh = a / b;
-    const DD p = two_prod(qh, b);
+    const DD p = exact::two_prod(qh, b);
     const double rem = (a - p.hi) - p.lo;  // exact
     u64 mq;
     int eq;
@@ -618,6 +625,7 @@ double tiny_quotient(double num, double den) {
 }
 
 // atan2(y, x) for finite nonzero x and y.
+template <bool kFma>
 VELMORA_INLINE double atan2_finite(double y, double x) {
     const double ay = std::fabs(y);
     const double ax = std::fabs(x);
@@ -646,9 +654,9 @@ VELMORA_INLINE double atan2_finite(double y, double x) {
         sd *= 0x1p-600;
     }
     const double th = sn / sd;
-    const DD p = two_prod(th, sd);
+    const DD p = two_prod<kFma>(th, sd);
     const double tl = ((sn - p.hi) - p.lo) / sd;
-    DD a = atan_kernel(th, tl);
+    DD a = atan_kernel<kFma>(th, tl);
     DD y2 = a;
     if (base != Base::zero) {
         const DD c = base == Base::pi ? kPi : kHalfPi;
@@ -768,40 +776,41 @@ double atan2_slow(double num, double den, Base base, bool subtract) {
     return out;
 }
 
-}  // namespace
-
-double sin(double x) noexcept {
+template <bool kFma>
+VELMORA_INLINE double sin_any(double x) {
     const double ax = std::fabs(x);
     // sin x = x (1 - x^2/6 + ...): for |x| < 2^-26, x^2/6 < 2^-54.5 keeps x
     // the nearest double. NaN for infinities and NaN.
     if (ax < 0x1p-26) return x;
     if (!(ax < HUGE_VAL)) return x - x;
-    return sin_or_cos<Kind::sin>(x);
+    return sin_or_cos<kFma, Kind::sin>(x);
 }
 
-double cos(double x) noexcept {
+template <bool kFma>
+VELMORA_INLINE double cos_any(double x) {
     const double ax = std::fabs(x);
     // cos x = 1 - x^2/2 + ...: x^2/2 < 2^-55 below 2^-27, 1 stays the nearest.
     if (ax < 0x1p-27) return 1.0;
     if (!(ax < HUGE_VAL)) return x - x;
-    return sin_or_cos<Kind::cos>(x);
+    return sin_or_cos<kFma, Kind::cos>(x);
 }
 
-double tan(double x) noexcept {
+template <bool kFma>
+VELMORA_INLINE double tan_any(double x) {
     double ax = std::fabs(x);
     // tan x = x (1 + x^2/3 + ...): x^2/3 < 2^-55.5 below 2^-27.
     if (ax < 0x1p-27) return x;
     if (!(ax < HUGE_VAL)) return x - x;
-    Reduced red = reduce(ax);
+    Reduced red = reduce<kFma>(ax);
     const bool r_negative = red.hi < 0.0;
     if (r_negative) {
         red.hi = -red.hi;
         red.lo = -red.lo;
     }
-    const SinCos sc = sincos_kernel<true, true>(red.hi, red.lo);
+    const SinCos sc = sincos_kernel<kFma, true, true>(red.hi, red.lo);
     // tan(ax) = tan r (q even) or -cos r / sin r (q odd).
     const bool odd = (red.q & 1) != 0;
-    const DD y = odd ? trig_dd::div(sc.c, sc.s) : trig_dd::div(sc.s, sc.c);
+    const DD y = odd ? trig_dd::div<kFma>(sc.c, sc.s) : trig_dd::div<kFma>(sc.s, sc.c);
     bool negative = odd != r_negative;
     if (x < 0.0) negative = !negative;
     const double rel = kTanError + red.err * (1.0 / sc.s.hi + 1.0 / sc.c.hi) * 1.01;
@@ -810,7 +819,8 @@ double tan(double x) noexcept {
     return trig_slow(x, Kind::tan);
 }
 
-double atan2(double y, double x) noexcept {
+template <bool kFma>
+VELMORA_INLINE double atan2_any(double y, double x) {
     if (std::isnan(x) || std::isnan(y)) return x + y;
     const u64 sign = to_bits(y) & kSignBit;
     const bool x_negative = std::signbit(x);
@@ -823,14 +833,92 @@ double atan2(double y, double x) noexcept {
     }
     if (x == 0.0) return from_bits(sign | to_bits(kHalfPi.hi));
     if (std::isinf(x)) return from_bits(sign | (x_negative ? to_bits(kPi.hi) : 0));
-    return atan2_finite(y, x);
+    return atan2_finite<kFma>(y, x);
+}
+
+template <bool kFma>
+VELMORA_INLINE double atan_any(double x) {
+    // atan x = x (1 - x^2/3 + ...): x^2/3 < 2^-55.5 below 2^-27.
+    if (std::fabs(x) < 0x1p-27) return x;
+    return atan2_any<kFma>(x, 1.0);
+}
+
+// Where the compiler may assume a fused multiply-add, every build uses it for
+// the exact products. Where the baseline has none but the kernels are
+// dispatched (x86-64, see platform/cpu.hpp), a second copy is compiled for
+// processors with AVX2 and FMA and chosen at run time with the kernels' path
+// (VELMORA_ISA=baseline selects the portable copy). The products are exact
+// either way, so both copies give the same bits (the tests check both).
+#if VELMORA_BASELINE_FMA
+#define VELMORA_TRIG_FMA_COPY
+#elif VELMORA_X86_DISPATCH
+#define VELMORA_TRIG_FMA_COPY [[gnu::target("avx2,fma")]]
+#endif
+#ifdef VELMORA_TRIG_FMA_COPY
+VELMORA_TRIG_FMA_COPY double sin_fma(double x) { return sin_any<true>(x); }
+VELMORA_TRIG_FMA_COPY double cos_fma(double x) { return cos_any<true>(x); }
+VELMORA_TRIG_FMA_COPY double tan_fma(double x) { return tan_any<true>(x); }
+VELMORA_TRIG_FMA_COPY double atan_fma(double x) { return atan_any<true>(x); }
+VELMORA_TRIG_FMA_COPY double atan2_fma(double y, double x) { return atan2_any<true>(y, x); }
+#endif
+
+VELMORA_INLINE bool use_fma() {
+#if VELMORA_BASELINE_FMA
+    return true;
+#elif VELMORA_X86_DISPATCH
+    return cpu::best_isa() >= cpu::Isa::avx2;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+double sin(double x) noexcept {
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return sin_fma(x);
+#endif
+    return sin_any<false>(x);
+}
+
+double cos(double x) noexcept {
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return cos_fma(x);
+#endif
+    return cos_any<false>(x);
+}
+
+double tan(double x) noexcept {
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return tan_fma(x);
+#endif
+    return tan_any<false>(x);
 }
 
 double atan(double x) noexcept {
-    const double ax = std::fabs(x);
-    // atan x = x (1 - x^2/3 + ...): x^2/3 < 2^-55.5 below 2^-27.
-    if (ax < 0x1p-27) return x;
-    return atan2(x, 1.0);
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return atan_fma(x);
+#endif
+    return atan_any<false>(x);
 }
+
+double atan2(double y, double x) noexcept {
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return atan2_fma(y, x);
+#endif
+    return atan2_any<false>(y, x);
+}
+
+bool trig_uses_fma() noexcept { return use_fma(); }
+
+namespace detail {
+
+double sin_portable(double x) noexcept { return sin_any<false>(x); }
+double cos_portable(double x) noexcept { return cos_any<false>(x); }
+double tan_portable(double x) noexcept { return tan_any<false>(x); }
+double atan_portable(double x) noexcept { return atan_any<false>(x); }
+double atan2_portable(double y, double x) noexcept { return atan2_any<false>(y, x); }
+
+}  // namespace detail
 
 }  // namespace velmora::math

@@ -18,4 +18,19 @@ namespace velmora::math {
 /// signed zeros and infinities of C's Annex F (atan2(+-0, -0) = +-pi, ...).
 [[nodiscard]] double atan2(double y, double x) noexcept;
 
+/// Whether the functions above run their fused multiply-add copy: always
+/// where the build may assume FMA, on x86-64 when the chosen kernel path is
+/// avx2 or wider.
+[[nodiscard]] bool trig_uses_fma() noexcept;
+
+namespace detail {
+// The copies without the processor's fused multiply-add, even where the
+// functions above use it: the same bits (the tests check both).
+[[nodiscard]] double sin_portable(double x) noexcept;
+[[nodiscard]] double cos_portable(double x) noexcept;
+[[nodiscard]] double tan_portable(double x) noexcept;
+[[nodiscard]] double atan_portable(double x) noexcept;
+[[nodiscard]] double atan2_portable(double y, double x) noexcept;
+}  // namespace detail
+
 }  // namespace velmora::math

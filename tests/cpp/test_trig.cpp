@@ -64,21 +64,41 @@ double ours(Trig f, double a, double b) {
     return 0.0;
 }
 
+// The copy without the fused multiply-add (on x86-64 with AVX2 and FMA, the
+// functions above run the other copy).
+double portable(Trig f, double a, double b) {
+    switch (f) {
+        case Trig::sin:
+            return vm::detail::sin_portable(a);
+        case Trig::cos:
+            return vm::detail::cos_portable(a);
+        case Trig::tan:
+            return vm::detail::tan_portable(a);
+        case Trig::atan:
+            return vm::detail::atan_portable(a);
+        case Trig::atan2:
+            return vm::detail::atan2_portable(a, b);
+    }
+    return 0.0;
+}
+
 long checked = 0;
 int shown = 0;
 
-// Same bits as MPFR (any NaN matches any NaN).
+// Same bits as MPFR (any NaN matches any NaN), from both copies.
 void compare(Trig f, double a, double b = 1.0) {
     static velmora::test::MpfrTrig reference;
     ++checked;
     const double want = reference(f, a, b);
     const double got = ours(f, a, b);
-    if ((std::isnan(want) && std::isnan(got)) || bits(want) == bits(got)) return;
+    const double other = portable(f, a, b);
+    auto same = [want](double v) { return (std::isnan(want) && std::isnan(v)) || bits(want) == bits(v); };
+    if (same(got) && same(other)) return;
     char what[200];
     if (f == Trig::atan2) {
-        std::snprintf(what, sizeof what, "atan2(%a, %a) = %a, MPFR %a", a, b, got, want);
+        std::snprintf(what, sizeof what, "atan2(%a, %a) = %a (portable %a), MPFR %a", a, b, got, other, want);
     } else {
-        std::snprintf(what, sizeof what, "%s(%a) = %a, MPFR %a", name(f), a, got, want);
+        std::snprintf(what, sizeof what, "%s(%a) = %a (portable %a), MPFR %a", name(f), a, got, other, want);
     }
     if (shown++ < 20) {
         velmora::test::fail(__FILE__, __LINE__, what);
@@ -155,6 +175,7 @@ std::vector<double> near_multiples_of_half_pi() {
 }  // namespace
 
 int main() {
+    std::printf("trig's copy: %s\n", vm::trig_uses_fma() ? "fma" : "portable");
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double tiny = std::numeric_limits<double>::denorm_min();
