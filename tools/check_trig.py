@@ -20,7 +20,6 @@ result differs (the first differences are printed).
 
 import argparse
 import os
-import struct
 import subprocess
 import sys
 from concurrent.futures import ProcessPoolExecutor

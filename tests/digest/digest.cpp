@@ -14,6 +14,7 @@
 // fixed integer generator and exact arithmetic only; the callbacks use + - * /
 // and sqrt, never the platform's math library.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,16 +23,28 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora/dense.hpp"
 #include "velmora/linalg.hpp"
 #include "velmora/ode.hpp"
 #include "velmora/optim.hpp"
+
+// The core's trigonometric functions (src/numerics/trig.hpp), declared as
+// velmora/math.hpp declares them: with that header, include it instead.
+namespace velmora::math {
+[[nodiscard]] double sin(double x) noexcept;
+[[nodiscard]] double cos(double x) noexcept;
+[[nodiscard]] double tan(double x) noexcept;
+[[nodiscard]] double atan(double x) noexcept;
+[[nodiscard]] double atan2(double y, double x) noexcept;
+}  // namespace velmora::math
 
 using velmora::Matrix;
 using velmora::Vector;
@@ -257,6 +270,38 @@ Vector bowl_grad(const Vector& x) {
     for (std::size_t i = 0; i < x.size(); ++i)
         g[i] = static_cast<double>(i + 1) * (x[i] - 0.1 * static_cast<double>(i));
     return g;
+}
+
+// Arguments for the trigonometric functions: special values, every exponent
+// (random bit patterns), the common range, near multiples of pi/2 and the
+// largest doubles; all built from integers and exact operations.
+std::vector<double> trig_arguments(std::uint64_t seed) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             0x1p-1074,
+                             -0x1p-1074,
+                             0x1p-1022,
+                             0x1p-27,
+                             0x1p-26,
+                             0.5,
+                             1.0,
+                             -1.0,
+                             2.0,
+                             1e22,
+                             0x1p1023,
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             6381956970095103.0 * 0x1p797};
+    Rng r(seed);
+    for (int i = 0; i < 400; ++i) v.push_back(std::bit_cast<double>(r.next()));
+    for (int i = 0; i < 400; ++i) v.push_back(10.0 * r.uniform());
+    for (int k = 1; k <= 200; ++k) v.push_back(static_cast<double>(k * 7919) * 0x1.921fb54442d18p+0);
+    for (int i = 0; i < 100; ++i) v.push_back(std::bit_cast<double>(0x7fe0000000000000ULL | (r.next() >> 12)));
+    return v;
 }
 
 std::vector<Case> battery() {
@@ -628,6 +673,27 @@ std::vector<Case> battery() {
         });
         record(h, [] { return optim::bfgs(rosenbrock, rosenbrock_grad, random_vector(10, 3), optim::BFGSOptions{}); });
         record(h, [] { return optim::bfgs(bowl, bowl_grad, Vector(20, 1.0), optim::BFGSOptions{1e-12, 500}); });
+    });
+    // math: trigonometric
+    const std::pair<const char*, double (*)(double) noexcept> trig[] = {{"math.sin", velmora::math::sin},
+                                                                        {"math.cos", velmora::math::cos},
+                                                                        {"math.tan", velmora::math::tan},
+                                                                        {"math.atan", velmora::math::atan}};
+    for (const auto& [name, f] : trig) {
+        add(name, [f](Hash& h) {
+            for (double x : trig_arguments(29)) record(h, [&] { return f(x); });
+        });
+    }
+    add("math.atan2", [](Hash& h) {
+        const std::vector<double> ys = trig_arguments(30);
+        const std::vector<double> xs = trig_arguments(31);
+        for (std::size_t i = 0; i < 19; ++i)
+            for (std::size_t j = 0; j < 19; ++j) record(h, [&] { return velmora::math::atan2(ys[i], xs[j]); });
+        for (std::size_t i = 19; i < ys.size(); ++i) record(h, [&] { return velmora::math::atan2(ys[i], xs[i]); });
+        for (std::size_t i = 19; i < ys.size(); ++i) {
+            record(h, [&] { return velmora::math::atan2(ys[i], 1.0); });
+            record(h, [&] { return velmora::math::atan2(0x1p-1000, xs[i]); });
+        }
     });
     return cases;
 }
