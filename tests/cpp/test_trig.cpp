@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -289,6 +290,117 @@ int main() {
             compare(Trig::atan2, -from_bits(m * 977), std::ldexp(3.0, e));
             compare(Trig::atan2, std::ldexp(static_cast<double>(m), -1030), std::ldexp(1.0, e + 40));
         }
+    }
+
+    // Hard to round: of 5 million random arguments per function (4 million
+    // with exponents -26..10, 1 million with 10..1023), the twelve whose exact
+    // value lies closest to a midpoint between two doubles (2^-20 to 2^-29 of
+    // an ulp away), found with MPFR at 160 bits; with both signs.
+    const std::pair<Trig, double> hard[] = {
+        // sin
+        {Trig::sin, 0x1.e2c371b66e00bp-10},
+        {Trig::sin, 0x1.b1393f3bcb25ap+882},
+        {Trig::sin, 0x1.bd51a65f7e33ep+733},
+        {Trig::sin, 0x1.43f68adf89391p+2},
+        {Trig::sin, 0x1.9071050e252f8p-6},
+        {Trig::sin, 0x1.4c5a5f54e2878p+10},
+        {Trig::sin, 0x1.30c7ee3923d5p-24},
+        {Trig::sin, 0x1.fa58efb7bcd07p+4},
+        {Trig::sin, 0x1.5899b7db8d598p-14},
+        {Trig::sin, 0x1.01e2277e35e4p+372},
+        {Trig::sin, 0x1.fbc06c8f36e4dp+8},
+        {Trig::sin, 0x1.c4e48ede69a1fp-11},
+        {Trig::sin, 0x1.703c885674327p+6},
+        {Trig::sin, 0x1.d095c2b76a517p+3},
+        {Trig::sin, 0x1.a729edc60b678p+0},
+        {Trig::sin, 0x1.04135609b3ebfp+303},
+        {Trig::sin, 0x1.ffd536cf650d3p+498},
+        {Trig::sin, 0x1.aeca34e0c5f47p+669},
+        {Trig::sin, 0x1.e24e145e74b7bp+361},
+        {Trig::sin, 0x1.72f1f15743e76p+770},
+        {Trig::sin, 0x1.b136174213061p+279},
+        {Trig::sin, 0x1.91a31ea35872p+833},
+        {Trig::sin, 0x1.44f8a669e5508p+622},
+        {Trig::sin, 0x1.56ac3b727da4fp+825},
+        // cos
+        {Trig::cos, 0x1.04acb3a943471p+3},
+        {Trig::cos, 0x1.349864e695422p-14},
+        {Trig::cos, 0x1.118979fc5ab6fp-18},
+        {Trig::cos, 0x1.a6e77c9121371p-21},
+        {Trig::cos, 0x1.3eff9948bdde3p-22},
+        {Trig::cos, 0x1.985950bc825f5p-12},
+        {Trig::cos, 0x1.53d16f9d7af39p-7},
+        {Trig::cos, 0x1.f7510632afea2p-18},
+        {Trig::cos, 0x1.2dace1ecf8125p-22},
+        {Trig::cos, 0x1.873b45a82223cp+546},
+        {Trig::cos, 0x1.650bcfe8fde04p+11},
+        {Trig::cos, 0x1.647dc619f6ebdp+938},
+        {Trig::cos, 0x1.05da2751f7ce3p-6},
+        {Trig::cos, 0x1.b2a3226069097p+1},
+        {Trig::cos, 0x1.baa86aeae8bacp-19},
+        {Trig::cos, 0x1.2ac9e7b1c9fa6p+904},
+        {Trig::cos, 0x1.081b7c72eb2b5p+187},
+        {Trig::cos, 0x1.741fb3e010c2fp+176},
+        {Trig::cos, 0x1.85873f59f8755p+962},
+        {Trig::cos, 0x1.6141d6f043b1cp+565},
+        {Trig::cos, 0x1.27bfd9b79f0eap+775},
+        {Trig::cos, 0x1.b00e022ccc484p+461},
+        {Trig::cos, 0x1.a1850074cc37cp+357},
+        {Trig::cos, 0x1.16c7e2af5846bp+647},
+        // tan
+        {Trig::tan, 0x1.29513371ecf1cp+10},
+        {Trig::tan, 0x1.45e7ea5a82bcbp-7},
+        {Trig::tan, 0x1.41724c0723899p-17},
+        {Trig::tan, 0x1.0ed36785cd55dp-7},
+        {Trig::tan, 0x1.bf174b21f5a7dp-2},
+        {Trig::tan, 0x1.e63b3c2843cep+3},
+        {Trig::tan, 0x1.3ddab2c45aba3p-17},
+        {Trig::tan, 0x1.26d4cd418c95ap+99},
+        {Trig::tan, 0x1.3652dd64abdc9p-24},
+        {Trig::tan, 0x1.489bc1f82ed4ep-18},
+        {Trig::tan, 0x1.6d5440c6a2248p-24},
+        {Trig::tan, 0x1.e9e47ac2d7a6fp-23},
+        {Trig::tan, 0x1.d6ff4eebb1b46p+4},
+        {Trig::tan, 0x1.30d3638fdeb17p+737},
+        {Trig::tan, 0x1.130b9dc566501p+726},
+        {Trig::tan, 0x1.f18be7ffe1d43p+626},
+        {Trig::tan, 0x1.7887a9f883fbcp+83},
+        {Trig::tan, 0x1.cbe47bca043dcp+965},
+        {Trig::tan, 0x1.f5f63d85e9613p+456},
+        {Trig::tan, 0x1.f1304a37df47p+520},
+        {Trig::tan, 0x1.6e298fce13ea4p+604},
+        {Trig::tan, 0x1.eb1341de09081p+309},
+        {Trig::tan, 0x1.7ac400015d14ap+304},
+        {Trig::tan, 0x1.bf2366cc2198dp+919},
+        // atan
+        {Trig::atan, 0x1.f09caedc4a6c1p+1},
+        {Trig::atan, 0x1.b074062ca61bep-2},
+        {Trig::atan, 0x1.3da3f4c1a70b4p-12},
+        {Trig::atan, 0x1.00ce6758eea44p+3},
+        {Trig::atan, 0x1.f4d482e1eb8e5p+6},
+        {Trig::atan, 0x1.602779cd4246dp-21},
+        {Trig::atan, 0x1.d72f6b018bd31p-18},
+        {Trig::atan, 0x1.a8da8f892b761p+3},
+        {Trig::atan, 0x1.39603901b3479p-4},
+        {Trig::atan, 0x1.e1ac034c59937p+1},
+        {Trig::atan, 0x1.f2df745743db3p-7},
+        {Trig::atan, 0x1.861fc0b6367fp-23},
+        {Trig::atan, 0x1.54abfbebc45ecp+34},
+        {Trig::atan, 0x1.fb39f1f321867p+17},
+        {Trig::atan, 0x1.6860993f7fe2fp+23},
+        {Trig::atan, 0x1.52bc68b21af6p+35},
+        {Trig::atan, 0x1.63fc8c76d77bep+28},
+        {Trig::atan, 0x1.c3b31ea9020b1p+29},
+        {Trig::atan, 0x1.ff87bc6315414p+25},
+        {Trig::atan, 0x1.f3e20819b61aep+46},
+        {Trig::atan, 0x1.0a4d300b07c1fp+41},
+        {Trig::atan, 0x1.ccdb149c1cbadp+47},
+        {Trig::atan, 0x1.ca92fc7467ab4p+32},
+        {Trig::atan, 0x1.ad4186c3b4feep+40},
+    };
+    for (const auto& [f, x] : hard) {
+        compare(f, x);
+        compare(f, -x);
     }
 
     std::printf("%ld arguments checked against MPFR\n", checked);
