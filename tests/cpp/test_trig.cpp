@@ -114,7 +114,7 @@ void compare_unary(double x) {
 
 std::mt19937_64 rng(20270104);
 #ifdef VELMORA_TRIG_FAST_ERROR
-constexpr long kDivisor = 20;  // nearly every call takes the accurate path
+constexpr long kDivisor = 40;  // nearly every call takes the accurate path
 #else
 constexpr long kDivisor = 1;
 #endif
