@@ -3,7 +3,8 @@
 // (benchmarks/trig_numpy.py prints it, to put beside these figures). Build and
 // run from the repository:
 //
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc benchmarks/trig_bench.cpp src/numerics/trig.cpp -o trig_bench
+//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc -o trig_bench benchmarks/trig_bench.cpp
+//       src/numerics/trig.cpp src/platform/cpu.cpp     (one command)
 //   ./trig_bench
 //
 // Times are the thread's CPU time (so that a busy machine's other work is not
@@ -25,6 +26,21 @@ double cpu_ns() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The array form over the whole set (the loop a NumPy-style array call runs).
+template <void (*F)(const double*, double*, std::size_t) noexcept>
+double ns_per_element(const std::vector<double>& x) {
+    std::vector<double> out(x.size());
+    double best = 1e300;
+    for (int pass = 0; pass < 7; ++pass) {
+        const double start = cpu_ns();
+        F(x.data(), out.data(), x.size());
+        best = std::min(best, (cpu_ns() - start) / static_cast<double>(x.size()));
+    }
+    volatile double keep = out[x.size() / 2];
+    (void)keep;
+    return best;
 }
 
 template <class F>
@@ -83,6 +99,8 @@ int main() {
         };
         for (const Row& r : rows)
             std::printf("%-36s %-6s %10.1f %10.1f %7.2f\n", s->name, r.f, r.ours, r.libc, r.ours / r.libc);
+        std::printf("%-36s %-6s %10.1f %10.1f   (array forms, ns per element)\n", s->name, "sin/cos",
+                    ns_per_element<vm::serial::sin>(s->x), ns_per_element<vm::serial::cos>(s->x));
     }
     return 0;
 }

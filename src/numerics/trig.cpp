@@ -34,9 +34,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "numerics/exact.hpp"
+#include "numerics/fpenv.hpp"
 #include "numerics/ieee.hpp"
 #include "numerics/trig_dd.hpp"
 #include "numerics/trig_tables.hpp"
@@ -860,6 +862,21 @@ VELMORA_TRIG_FMA_COPY double cos_fma(double x) { return cos_any<true>(x); }
 VELMORA_TRIG_FMA_COPY double tan_fma(double x) { return tan_any<true>(x); }
 VELMORA_TRIG_FMA_COPY double atan_fma(double x) { return atan_any<true>(x); }
 VELMORA_TRIG_FMA_COPY double atan2_fma(double y, double x) { return atan2_any<true>(y, x); }
+VELMORA_TRIG_FMA_COPY void sin_fma_n(const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = sin_any<true>(x[i]);
+}
+VELMORA_TRIG_FMA_COPY void cos_fma_n(const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = cos_any<true>(x[i]);
+}
+VELMORA_TRIG_FMA_COPY void tan_fma_n(const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = tan_any<true>(x[i]);
+}
+VELMORA_TRIG_FMA_COPY void atan_fma_n(const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = atan_any<true>(x[i]);
+}
+VELMORA_TRIG_FMA_COPY void atan2_fma_n(const double* y, const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = atan2_any<true>(y[i], x[i]);
+}
 #endif
 
 VELMORA_INLINE bool use_fma() {
@@ -874,7 +891,11 @@ VELMORA_INLINE bool use_fma() {
 
 }  // namespace
 
+// Each public function runs in the IEEE default environment (numerics/fpenv.hpp),
+// whatever the caller has set; the array forms set it once for the array.
+
 double sin(double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
 #ifdef VELMORA_TRIG_FMA_COPY
     if (use_fma()) return sin_fma(x);
 #endif
@@ -882,6 +903,7 @@ double sin(double x) noexcept {
 }
 
 double cos(double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
 #ifdef VELMORA_TRIG_FMA_COPY
     if (use_fma()) return cos_fma(x);
 #endif
@@ -889,6 +911,7 @@ double cos(double x) noexcept {
 }
 
 double tan(double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
 #ifdef VELMORA_TRIG_FMA_COPY
     if (use_fma()) return tan_fma(x);
 #endif
@@ -896,6 +919,7 @@ double tan(double x) noexcept {
 }
 
 double atan(double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
 #ifdef VELMORA_TRIG_FMA_COPY
     if (use_fma()) return atan_fma(x);
 #endif
@@ -903,11 +927,56 @@ double atan(double x) noexcept {
 }
 
 double atan2(double y, double x) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
 #ifdef VELMORA_TRIG_FMA_COPY
     if (use_fma()) return atan2_fma(y, x);
 #endif
     return atan2_any<false>(y, x);
 }
+
+namespace serial {
+
+void sin(const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return sin_fma_n(x, out, n);
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = sin_any<false>(x[i]);
+}
+
+void cos(const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return cos_fma_n(x, out, n);
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = cos_any<false>(x[i]);
+}
+
+void tan(const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return tan_fma_n(x, out, n);
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = tan_any<false>(x[i]);
+}
+
+void atan(const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return atan_fma_n(x, out, n);
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = atan_any<false>(x[i]);
+}
+
+void atan2(const double* y, const double* x, double* out, std::size_t n) noexcept {
+    const fpenv::DefaultEnvironment fp_env;
+#ifdef VELMORA_TRIG_FMA_COPY
+    if (use_fma()) return atan2_fma_n(y, x, out, n);
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = atan2_any<false>(y[i], x[i]);
+}
+
+}  // namespace serial
 
 bool trig_uses_fma() noexcept { return use_fma(); }
 

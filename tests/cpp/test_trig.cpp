@@ -10,7 +10,9 @@
 // to fail almost always, so that the accurate path meets every kind of input.
 #include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -401,6 +403,42 @@ int main() {
     for (const auto& [f, x] : hard) {
         compare(f, x);
         compare(f, -x);
+    }
+
+    // The array forms give the scalar functions' bits, and neither depends on
+    // the caller's rounding mode.
+    {
+        std::vector<double> xs, ys;
+        for (int i = 0; i < 3000; ++i) {
+            xs.push_back(i % 3 == 0 ? random_exponent(-1074, 1023) : random_exponent(-5, 30));
+            ys.push_back(random_exponent(-40, 40));
+        }
+        xs.push_back(inf);
+        xs.push_back(nan);
+        xs.push_back(-0.0);
+        ys.resize(xs.size(), 1.0);
+        const std::size_t n = xs.size();
+        std::vector<double> s(n), c(n), t(n), a(n), a2(n);
+        vm::serial::sin(xs.data(), s.data(), n);
+        vm::serial::cos(xs.data(), c.data(), n);
+        vm::serial::tan(xs.data(), t.data(), n);
+        vm::serial::atan(xs.data(), a.data(), n);
+        vm::serial::atan2(ys.data(), xs.data(), a2.data(), n);
+        auto same = [](double u, double v) { return (std::isnan(u) && std::isnan(v)) || bits(u) == bits(v); };
+        for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+            std::fesetround(mode);
+            int differ = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!same(s[i], vm::sin(xs[i])) || !same(c[i], vm::cos(xs[i])) || !same(t[i], vm::tan(xs[i])) ||
+                    !same(a[i], vm::atan(xs[i])) || !same(a2[i], vm::atan2(ys[i], xs[i])))
+                    ++differ;
+            }
+            std::fesetround(FE_TONEAREST);
+            CHECK(differ == 0);
+        }
+        std::vector<double> in_place = xs;
+        vm::serial::sin(in_place.data(), in_place.data(), n);
+        CHECK(std::equal(in_place.begin(), in_place.end(), s.begin(), same));
     }
 
     std::printf("%ld arguments checked against MPFR\n", checked);
