@@ -12,9 +12,9 @@
 //      Cody-Waite for |x| < 2^20, below 2^-114 by Payne-Hanek (128 fraction
 //      bits of x 2/pi) above;
 //   2. sin and cos of |r| = j/256 + b, |b| <= 2^-9: tables of sin(j/256),
-//      cos(j/256) in double-double and degree-7 (sin) and degree-8 (cos)
+//      cos(j/256) in double-double and degree-7 (sin) and degree-6 (cos)
 //      polynomials in b, combined by the addition formulas. Relative error of
-//      the double-double result below 2^-69 (see docs/algorithms.md), plus d_r
+//      the double-double result below 2^-70 (see docs/algorithms.md), plus d_r
 //      carried through the derivative; tan = sin/cos or -cos/sin by a
 //      double-double quotient. The rounding test allows 2^-68 (2^-67 for tan)
 //      relative plus the propagated d_r;
@@ -25,7 +25,7 @@
 // atan(x) = atan2(x, 1). atan2(y, x) = c +- atan(t) with t = min/max of |x|,
 // |y| (0 <= t <= 1) and c in {0, pi/2, pi}; atan(t) = atan(j/256) + atan(u),
 // u = (t - j/256)/(1 + t j/256), |u| <= 2^-9, a degree-9 odd polynomial;
-// relative error below 2^-69, the test allows 2^-67. The accurate path does
+// relative error below 2^-70, the test allows 2^-67. The accurate path does
 // the same in fixed point with atan(j/64) and |u| <= 2^-7. Quotients below
 // 2^-899 round from the exact quotient and the sign of its remainder.
 // Results do not depend on the math library or the processor, only on IEEE
@@ -560,7 +560,7 @@ double trig_slow(double x, Kind kind) {
 // ---------------------------------------------------------------------------
 // atan2.
 
-// atan(t), 0 <= t = th + tl <= 1, relative error below 2^-69.
+// atan(t), 0 <= t = th + tl <= 1, relative error below 2^-70.
 template <bool kFma>
 VELMORA_INLINE DD atan_kernel(double th, double tl) {
     const int j = static_cast<int>(th * 256.0 + 0.5);
