@@ -3,7 +3,9 @@
 // exponent of each domain, and the hard regions (the doubles closest to
 // multiples of pi/2, found by continued fractions, the largest arguments,
 // tiny and subnormal arguments, atan near 1 and huge, atan2 at extreme
-// exponent ratios and at quotients halfway between two subnormals).
+// exponent ratios and at quotients halfway between two subnormals), and
+// hard-to-round arguments: derived ones near 0 (within 2^-53 of an ulp of a
+// midpoint, about 400 per function within 2^-40) and found ones elsewhere.
 // VELMORA_TRIG_SCALE=k multiplies the random sample counts by k (k = 1
 // checks about 10^5 arguments per function plus the hard cases). Built twice:
 // test_trig as the core has it, and test_trig_slow with the rounding tests made
@@ -175,6 +177,74 @@ std::vector<double> near_multiples_of_half_pi() {
     return out;
 }
 
+// Hard to round near 0, derived: for small x, sin x = x - x^3/6 + ..., so
+// sin x lies halfway between two doubles where x - sin x = (k + 1/2) ulp(x);
+// the doubles nearest the solutions x_k (found by Newton's method at 256 bits
+// from the leading term) are within a tiny fraction of an ulp of a midpoint.
+// Likewise tan x - x, x - atan x, and 1 - cos x = (k + 1/2) 2^-53.
+std::vector<double> hard_near_zero(Trig f) {
+    std::vector<double> out;
+    mpfr_t x, t, h, d, target;
+    mpfr_inits2(256, x, t, h, d, target, static_cast<mpfr_ptr>(nullptr));
+    std::mt19937_64 pick(static_cast<unsigned>(f) + 11);
+    for (int e = -27; e <= -12; ++e) {
+        // Below x = 2^(e+1): the largest k whose solution is in range.
+        const double top = std::ldexp(1.0, e + 1);
+        const double ulp = f == Trig::cos ? 0x1p-53 : std::ldexp(1.0, e - 52);
+        const double scale =
+            f == Trig::cos ? top * top / 2 : (f == Trig::sin ? top * top * top / 6 : top * top * top / 3);
+        const double kmax = std::floor(scale / ulp);
+        for (int i = 0; i < 24; ++i) {
+            const double k = i < 8 ? kmax - i : std::floor(std::ldexp(static_cast<double>(pick() >> 11), -53) * kmax);
+            if (k < 0) continue;
+            mpfr_set_d(target, (k + 0.5) * ulp, MPFR_RNDN);  // exact: k < 2^53
+            // The leading term's solution, then Newton on h(x) = g(x) - target.
+            if (f == Trig::cos) {
+                mpfr_mul_2ui(x, target, 1, MPFR_RNDN);
+                mpfr_sqrt(x, x, MPFR_RNDN);
+            } else {
+                mpfr_mul_ui(x, target, f == Trig::sin ? 6 : 3, MPFR_RNDN);
+                mpfr_cbrt(x, x, MPFR_RNDN);
+            }
+            for (int step = 0; step < 8; ++step) {
+                switch (f) {
+                    case Trig::sin:  // x - sin x, derivative 1 - cos x
+                        mpfr_sin(t, x, MPFR_RNDN);
+                        mpfr_sub(h, x, t, MPFR_RNDN);
+                        mpfr_cos(d, x, MPFR_RNDN);
+                        mpfr_ui_sub(d, 1, d, MPFR_RNDN);
+                        break;
+                    case Trig::tan:  // tan x - x, derivative tan^2 x
+                        mpfr_tan(t, x, MPFR_RNDN);
+                        mpfr_sub(h, t, x, MPFR_RNDN);
+                        mpfr_sqr(d, t, MPFR_RNDN);
+                        break;
+                    case Trig::atan:  // x - atan x, derivative x^2 / (1 + x^2)
+                        mpfr_atan(t, x, MPFR_RNDN);
+                        mpfr_sub(h, x, t, MPFR_RNDN);
+                        mpfr_sqr(t, x, MPFR_RNDN);
+                        mpfr_add_ui(d, t, 1, MPFR_RNDN);
+                        mpfr_div(d, t, d, MPFR_RNDN);
+                        break;
+                    default:  // 1 - cos x, derivative sin x
+                        mpfr_cos(t, x, MPFR_RNDN);
+                        mpfr_ui_sub(h, 1, t, MPFR_RNDN);
+                        mpfr_sin(d, x, MPFR_RNDN);
+                        break;
+                }
+                mpfr_sub(h, h, target, MPFR_RNDN);
+                mpfr_div(h, h, d, MPFR_RNDN);
+                mpfr_sub(x, x, h, MPFR_RNDN);
+            }
+            const double near = mpfr_get_d(x, MPFR_RNDN);
+            out.push_back(std::nextafter(near, 0.0));
+            out.push_back(near);
+            out.push_back(std::nextafter(near, 1.0));
+        }
+    }
+    mpfr_clears(x, t, h, d, target, static_cast<mpfr_ptr>(nullptr));
+    return out;
+}
 }  // namespace
 
 int main() {
@@ -403,6 +473,13 @@ int main() {
     for (const auto& [f, x] : hard) {
         compare(f, x);
         compare(f, -x);
+    }
+
+    for (Trig f : {Trig::sin, Trig::cos, Trig::tan, Trig::atan}) {
+        for (double x : hard_near_zero(f)) {
+            compare(f, x);
+            compare(f, -x);
+        }
     }
 
     // The array forms give the scalar functions' bits, and neither depends on
