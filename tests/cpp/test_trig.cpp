@@ -5,7 +5,8 @@
 // tiny and subnormal arguments, atan near 1 and huge, atan2 at extreme
 // exponent ratios and at quotients halfway between two subnormals), and
 // hard-to-round arguments: derived ones near 0 (within 2^-53 of an ulp of a
-// midpoint, about 400 per function within 2^-40) and found ones elsewhere.
+// midpoint, about 400 per function within 2^-40), where sin and cos are
+// near +-1 and atan near pi/2, and found ones elsewhere.
 // VELMORA_TRIG_SCALE=k multiplies the random sample counts by k (k = 1
 // checks about 10^5 arguments per function plus the hard cases). Built twice:
 // test_trig as the core has it, and test_trig_slow with the rounding tests made
@@ -245,6 +246,49 @@ std::vector<double> hard_near_zero(Trig f) {
     mpfr_clears(x, t, h, d, target, static_cast<mpfr_ptr>(nullptr));
     return out;
 }
+
+// Hard to round where a function is flat, derived: the midpoints M between
+// the doubles just below 1 for sin near pi/2, just above -1 for cos near pi,
+// and just below pi/2 for atan of large x (one midpoint per binade of x up
+// to 2^60, and a few each): the doubles nearest x = asin(M), acos(-M),
+// tan(M) give values as close as 2^-31 (sin, cos) and 2^-59 (atan) of an
+// ulp to M.
+std::vector<double> hard_by_inverse(Trig f) {
+    std::vector<double> out;
+    mpfr_t m, x, t;
+    mpfr_inits2(256, m, x, t, static_cast<mpfr_ptr>(nullptr));
+    for (int i = 0; i < 400; ++i) {
+        if (f == Trig::atan) {
+            // Midpoints below pi/2 (ulp 2^-52) for atan x in each binade of x = 2^(i/6).
+            mpfr_const_pi(t, MPFR_RNDN);
+            mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+            mpfr_set_d(x, std::ldexp(1.0, -(i % 60) - 1), MPFR_RNDN);  // about 1/x
+            mpfr_sub(m, t, x, MPFR_RNDN);                              // pi/2 - 1/x
+            mpfr_mul_2ui(m, m, 52, MPFR_RNDN);
+            mpfr_rint_floor(m, m, MPFR_RNDN);
+            mpfr_sub_d(m, m, static_cast<double>(i / 60), MPFR_RNDN);
+            mpfr_add_d(m, m, 0.5, MPFR_RNDN);
+            mpfr_div_2ui(m, m, 52, MPFR_RNDN);
+            mpfr_tan(x, m, MPFR_RNDN);
+        } else {
+            // M = 1 - (i + 1/2) 2^-53: sin x = M near pi/2, cos x = -M near pi.
+            mpfr_set_ui(m, 1, MPFR_RNDN);
+            mpfr_sub_d(m, m, (i + 0.5) * 0x1p-53, MPFR_RNDN);  // exact at 256 bits
+            if (f == Trig::sin) {
+                mpfr_asin(x, m, MPFR_RNDN);
+            } else {
+                mpfr_neg(m, m, MPFR_RNDN);
+                mpfr_acos(x, m, MPFR_RNDN);
+            }
+        }
+        const double near = mpfr_get_d(x, MPFR_RNDN);
+        out.push_back(std::nextafter(near, 0.0));
+        out.push_back(near);
+        out.push_back(std::nextafter(near, HUGE_VAL));
+    }
+    mpfr_clears(m, x, t, static_cast<mpfr_ptr>(nullptr));
+    return out;
+}
 }  // namespace
 
 int main() {
@@ -477,6 +521,13 @@ int main() {
 
     for (Trig f : {Trig::sin, Trig::cos, Trig::tan, Trig::atan}) {
         for (double x : hard_near_zero(f)) {
+            compare(f, x);
+            compare(f, -x);
+        }
+    }
+
+    for (Trig f : {Trig::sin, Trig::cos, Trig::atan}) {
+        for (double x : hard_by_inverse(f)) {
             compare(f, x);
             compare(f, -x);
         }
