@@ -385,6 +385,38 @@ std::vector<double> math_arguments(std::size_t n, std::uint64_t seed, int lowest
     return v;
 }
 
+// Arguments for the trigonometric functions: special values, every exponent
+// (random bit patterns), the common range, near multiples of pi/2 and the
+// largest doubles; all built from integers and exact operations.
+std::vector<double> trig_arguments(std::uint64_t seed) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             0x1p-1074,
+                             -0x1p-1074,
+                             0x1p-1022,
+                             0x1p-27,
+                             0x1p-26,
+                             0.5,
+                             1.0,
+                             -1.0,
+                             2.0,
+                             1e22,
+                             0x1p1023,
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             6381956970095103.0 * 0x1p797};
+    Rng r(seed);
+    for (int i = 0; i < 400; ++i) v.push_back(std::bit_cast<double>(r.next()));
+    for (int i = 0; i < 400; ++i) v.push_back(10.0 * r.uniform());
+    for (int k = 1; k <= 200; ++k) v.push_back(static_cast<double>(k * 7919) * 0x1.921fb54442d18p+0);
+    for (int i = 0; i < 100; ++i) v.push_back(std::bit_cast<double>(0x7fe0000000000000ULL | (r.next() >> 12)));
+    return v;
+}
+
 std::vector<Case> battery() {
     std::vector<Case> cases;
     auto add = [&cases](std::string name, std::function<void(Hash&)> run) {
@@ -904,7 +936,7 @@ std::vector<Case> battery() {
     // product kernel's thread split; eigh reads the lower triangle only, so
     // a random square matrix is a symmetric input.
     const std::vector<std::size_t> spectral_sizes = {1, 2, 3, 5, 8, 13, 31, 47, 48, 49, 50, 97, 100, 145, 300};
-    add("linalg.eigh", [&spectral_sizes](Hash& h) {
+    add("linalg.eigh", [spectral_sizes](Hash& h) {
         for (std::size_t n : spectral_sizes) {
             const Matrix a = random_matrix(n, n, 2700 + n);
             record(h, [&] { return linalg::eigh(a); });
@@ -1099,6 +1131,27 @@ std::vector<Case> battery() {
             for (std::size_t i = 0; i < x.size(); ++i) r.push_back(vmath::pow(x[i], y[i]));
             return r;
         });
+    });
+    // math: trigonometric
+    const std::pair<const char*, double (*)(double) noexcept> trig[] = {{"math.sin", velmora::math::sin},
+                                                                        {"math.cos", velmora::math::cos},
+                                                                        {"math.tan", velmora::math::tan},
+                                                                        {"math.atan", velmora::math::atan}};
+    for (const auto& [name, f] : trig) {
+        add(name, [f](Hash& h) {
+            for (double x : trig_arguments(29)) record(h, [&] { return f(x); });
+        });
+    }
+    add("math.atan2", [](Hash& h) {
+        const std::vector<double> ys = trig_arguments(30);
+        const std::vector<double> xs = trig_arguments(31);
+        for (std::size_t i = 0; i < 19; ++i)
+            for (std::size_t j = 0; j < 19; ++j) record(h, [&] { return velmora::math::atan2(ys[i], xs[j]); });
+        for (std::size_t i = 19; i < ys.size(); ++i) record(h, [&] { return velmora::math::atan2(ys[i], xs[i]); });
+        for (std::size_t i = 19; i < ys.size(); ++i) {
+            record(h, [&] { return velmora::math::atan2(ys[i], 1.0); });
+            record(h, [&] { return velmora::math::atan2(0x1p-1000, xs[i]); });
+        }
     });
     return cases;
 }
