@@ -80,11 +80,14 @@ def test_stub_docstring_examples(path, name, doc, lineno):
 
 def package_docstrings():
     import velmora
+    import velmora.linalg
 
-    for name in sorted(velmora.__all__):
-        obj = getattr(velmora, name)
-        if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
-            yield pytest.param(obj, id=name)
+    for module in (velmora, velmora.linalg):
+        prefix = "" if module is velmora else f"{module.__name__.rpartition('.')[2]}."
+        for name in sorted(module.__all__):
+            obj = getattr(module, name)
+            if callable(obj) and (obj.__module__ or "").startswith("velmora") and ">>>" in (obj.__doc__ or ""):
+                yield pytest.param(obj, id=prefix + name)
 
 
 @pytest.mark.parametrize("function", list(package_docstrings()))

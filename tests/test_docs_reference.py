@@ -19,8 +19,9 @@ import _Velmora as vm
 import velmora
 
 ROOT = Path(__file__).resolve().parents[1]
-# Each area's page documents the extension's module under the package's name.
-MODULES = {"velmora": vm, "velmora.linalg": vm.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
+# Each area's page documents the extension's module under the package's name;
+# velmora.linalg is the package's own module, the extension's functions and its own.
+MODULES = {"velmora": vm, "velmora.linalg": velmora.linalg, "velmora.ode": vm.ode, "velmora.optim": vm.optim}
 # __init__ is documented as the class itself; __slotnames__ is the cache
 # copyreg leaves on a class once pickling was tried.
 IGNORED_MEMBERS = MACHINERY_MEMBERS | {"__init__", "__slotnames__"}
@@ -36,8 +37,9 @@ def load_writer():
 def module_names():
     names = set(MODULES)
     for prefix, module in MODULES.items():
+        public = getattr(module, "__all__", None)
         for name, obj in vars(module).items():
-            if name.startswith("__") or f"{prefix}.{name}" in MODULES:
+            if name.startswith("__") or f"{prefix}.{name}" in MODULES or (public is not None and name not in public):
                 continue
             names.add(f"{prefix}.{name}")
             if isinstance(obj, type):

@@ -46,10 +46,27 @@ def default_threads():
 # ---------------------------------------------------------------------- the package
 
 
-@pytest.mark.parametrize("name", PUBLIC)
+@pytest.mark.parametrize("name", [name for name in PUBLIC if name != "linalg"])
 def test_public_names_are_the_extensions_own_objects(name):
     assert getattr(velmora, name) is getattr(_Velmora, name)
     assert name in velmora.__all__
+
+
+# velmora.linalg is the package's own module (it adds factorizations), no longer
+# _Velmora.linalg itself: every name of the extension's submodule is there as
+# the same object.
+@pytest.mark.parametrize("name", [name for name in vars(_Velmora.linalg) if not name.startswith("_")])
+def test_linalg_gives_the_extensions_functions_unchanged(name):
+    assert getattr(velmora.linalg, name) is getattr(_Velmora.linalg, name)
+    assert name in velmora.linalg.__all__
+
+
+def test_linalg_lists_exactly_its_public_names():
+    own = {"cholesky", "cho_solve", "solve_triangular", "lu_solve", "qr", "lstsq_qr"}
+    extension = {name for name in vars(_Velmora.linalg) if not name.startswith("_")}
+    assert extension | own <= set(velmora.linalg.__all__)
+    for name in velmora.linalg.__all__:
+        assert callable(getattr(velmora.linalg, name)), name
 
 
 def test_all_lists_exactly_the_public_names():
@@ -58,11 +75,18 @@ def test_all_lists_exactly_the_public_names():
         assert hasattr(velmora, name)
 
 
-@pytest.mark.parametrize("area", ["linalg", "ode", "optim"])
+@pytest.mark.parametrize("area", ["ode", "optim"])
 def test_submodules_import_under_the_package_name(area):
     module = __import__(f"velmora.{area}", fromlist=["_"])
     assert module is getattr(_Velmora, area)
     assert sys.modules[f"velmora.{area}"] is module
+
+
+def test_linalg_is_the_packages_own_module():
+    module = __import__("velmora.linalg", fromlist=["_"])
+    assert module is velmora.linalg
+    assert sys.modules["velmora.linalg"] is module
+    assert module.__name__ == "velmora.linalg"
 
 
 def test_version_is_the_one_in_cmakelists():

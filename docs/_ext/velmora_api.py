@@ -7,7 +7,9 @@ area with Sphinx's Python-domain directives, so the reference cannot say
 anything the stubs do not. The names are documented as users import them, from
 the ``velmora`` package, which gives the extension's objects unchanged.
 ``tests/test_docs_reference.py`` checks that every public name of the module
-has an entry here.
+has an entry here. An area whose package module adds functions of its own
+(``python/velmora/linalg.py``) has them on the same page, read the same way
+from that module's annotations and docstrings.
 
 As a Sphinx extension it writes ``docs/api/generated/*.rst`` when the build
 starts. Without Sphinx, ``pages(stub_dir)`` gives the same text (the tests use
@@ -21,7 +23,8 @@ import re
 from pathlib import Path
 
 # (page, stub file, module name, title, the names that open the page in this
-# order: what a reader comes for first; the others follow in the stub's order)
+# order: what a reader comes for first; the others follow in the stub's order,
+# then the package module's own functions in its order)
 AREAS = [
     ("velmora", "__init__.pyi", "velmora", "``velmora``: vectors and matrices", ["Vector", "Matrix", "matvec"]),
     (
@@ -29,7 +32,21 @@ AREAS = [
         "linalg.pyi",
         "velmora.linalg",
         "``linalg``: linear algebra",
-        ["solve", "det", "inv", "lu", "LUResult", "lstsq", "gauss_jordan"],
+        [
+            "solve",
+            "det",
+            "inv",
+            "lu",
+            "LUResult",
+            "lu_solve",
+            "cholesky",
+            "cho_solve",
+            "solve_triangular",
+            "qr",
+            "lstsq_qr",
+            "lstsq",
+            "gauss_jordan",
+        ],
     ),
     ("ode", "ode.pyi", "velmora.ode", "``ode``: ODE solvers", ["rk45", "RK45Options", "euler", "rk4", "ODESolution"]),
     (
@@ -55,6 +72,9 @@ ALIASES = {
 PREFIXES = [("npt.", ""), ("np.", "")]
 
 STUB_DIR = Path(__file__).resolve().parents[2] / "stubs" / "_Velmora"
+# The package's own modules whose functions join an area's page.
+PACKAGE_DIR = Path(__file__).resolve().parents[2] / "python" / "velmora"
+PACKAGE_MODULES = {"linalg": "linalg.py"}
 
 
 def _annotation(node):
@@ -93,6 +113,15 @@ def _signature(func, skip_self):
         parts.append(text)
         if index == len(args.posonlyargs) - 1:
             parts.append("/")
+    if args.kwonlyargs:
+        parts.append("*")
+    for arg, default in zip(args.kwonlyargs, args.kw_defaults):
+        text = arg.arg
+        if arg.annotation is not None:
+            text += ": " + _annotation(arg.annotation)
+        if default is not None:
+            text += " = " + ast.unparse(default)
+        parts.append(text)
     returns = f" -> {_annotation(func.returns)}" if func.returns is not None else ""
     return f"({', '.join(parts)}){returns}"
 
@@ -215,9 +244,19 @@ def _ordered(members, first):
     return {name: members[name] for name in first} | {n: m for n, m in members.items() if n not in first}
 
 
+def _package_functions(name):
+    """(module docstring, {name: [FunctionDef]}) of the package's own module for an area, if it has one."""
+    if name not in PACKAGE_MODULES:
+        return None, {}
+    tree = ast.parse((PACKAGE_DIR / PACKAGE_MODULES[name]).read_text(encoding="utf-8"))
+    functions = {node.name: [node] for node in tree.body if isinstance(node, ast.FunctionDef)}
+    return ast.get_docstring(tree, clean=True), functions
+
+
 def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_DIR):
     """One area's reference page as reStructuredText."""
     tree = ast.parse((Path(stub_dir) / stub_file).read_text(encoding="utf-8"))
+    package_doc, package_functions = _package_functions(module.rpartition(".")[2] if "." in module else "")
     lines = [
         ".. This page is written by docs/_ext/velmora_api.py from the stubs; edit them instead.",
         "",
@@ -227,8 +266,8 @@ def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_
         f".. py:module:: {module}",
         "",
     ]
-    lines += _body(ast.get_docstring(tree, clean=True), numpy_sections) + [""]
-    for name, member in _ordered(_members(tree.body), first).items():
+    lines += _body(package_doc or ast.get_docstring(tree, clean=True), numpy_sections) + [""]
+    for name, member in _ordered(_members(tree.body) | package_functions, first).items():
         if name.startswith("_"):
             continue  # the stubs' own aliases and helpers
         if isinstance(member, ast.ClassDef):

@@ -1,7 +1,9 @@
 """Velmora: dense vectors and matrices, linear algebra, ODE integration and optimisation.
 
 ``import velmora as vm`` gives the extension module ``_Velmora``'s classes,
-functions and submodules themselves (``vm.Vector is _Velmora.Vector``), and
+functions and the submodules ``ode`` and ``optim`` themselves (``vm.Vector is
+_Velmora.Vector``), the package's own ``linalg`` (which gives every function
+of ``_Velmora.linalg`` unchanged and adds Cholesky, QR and more solves), and
 what goes beyond that module: the version, ``show_config()``, the thread
 count of the parallel kernels and ``selfcheck()``, which checks that this
 machine gives the reference results bit for bit.
@@ -12,8 +14,8 @@ from __future__ import annotations
 import importlib.util
 import sys
 
-from _Velmora import Matrix, Vector, linalg, matvec, ode, optim
-from velmora import _native
+from _Velmora import Matrix, Vector, matvec, ode, optim
+from velmora import _native, linalg
 from velmora._config import show_config
 from velmora._selfcheck import selfcheck
 from velmora._threads import get_num_threads, set_num_threads
@@ -35,8 +37,9 @@ __all__ = [
 #: The version of this build (CMakeLists.txt's project version, compiled into the extension).
 __version__: str = _native.version()
 
-# `import velmora.linalg` finds the extension's submodule itself.
-for _submodule in (linalg, ode, optim):
+# `import velmora.ode` finds the extension's submodule itself (velmora.linalg
+# is a module of the package).
+for _submodule in (ode, optim):
     sys.modules.setdefault(f"{__name__}.{_submodule.__name__.rpartition('.')[2]}", _submodule)
 del _submodule
 
