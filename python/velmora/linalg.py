@@ -13,7 +13,7 @@ every machine, kernel path and thread count.
 from __future__ import annotations
 
 from numbers import Number
-from typing import TYPE_CHECKING, Literal
+from typing import TYPE_CHECKING, Any, Literal, cast
 
 from _Velmora import Matrix, Vector
 from _Velmora.linalg import LUResult, det, gauss_jordan, inv, lstsq, lu, norm, norm_frobenius, solve
@@ -50,7 +50,7 @@ def _as_matrix(a: Matrix | ArrayLike) -> Matrix:
     return a if isinstance(a, Matrix) else Matrix(a)
 
 
-def _as_right_hand_side(b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
+def _as_right_hand_side(b: Any) -> Vector | Matrix:
     """b as a Vector (one dimension) or a Matrix (two: one right-hand side per column)."""
     if isinstance(b, (Vector, Matrix)):
         return b
@@ -108,7 +108,7 @@ def cholesky(A: Matrix | ArrayLike) -> Matrix:
       ...
     RuntimeError: cholesky: matrix is not positive definite (column 1)
     """
-    return _compiled.cholesky(_as_matrix(A))
+    return cast(Matrix, _compiled.cholesky(_as_matrix(A)))
 
 
 def cho_solve(L: Matrix | ArrayLike, b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
@@ -144,7 +144,7 @@ def cho_solve(L: Matrix | ArrayLike, b: Vector | Matrix | ArrayLike) -> Vector |
     >>> linalg.cho_solve(L, [8.0, 9.0]).numpy().tolist()
     [1.375, 1.25]
     """
-    return _compiled.cho_solve(_as_matrix(L), _as_right_hand_side(b))
+    return cast("Vector | Matrix", _compiled.cho_solve(_as_matrix(L), _as_right_hand_side(b)))
 
 
 def solve_triangular(
@@ -196,7 +196,7 @@ def solve_triangular(
     >>> linalg.solve_triangular([[2.0, 1.0], [0.0, 4.0]], [4.0, 8.0], lower=False).numpy().tolist()
     [1.0, 2.0]
     """
-    return _compiled.solve_triangular(_as_matrix(T), _as_right_hand_side(b), bool(lower), bool(unit_diagonal))
+    return cast("Vector | Matrix", _compiled.solve_triangular(_as_matrix(T), _as_right_hand_side(b), bool(lower), bool(unit_diagonal)))
 
 
 def lu_solve(r: LUResult, b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
@@ -239,7 +239,7 @@ def lu_solve(r: LUResult, b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
     """
     if not isinstance(r, LUResult):
         raise TypeError(f"lu_solve: r must be the LUResult of linalg.lu, not {type(r).__name__}")
-    return _compiled.lu_solve(r, _as_right_hand_side(b))
+    return cast("Vector | Matrix", _compiled.lu_solve(r, _as_right_hand_side(b)))
 
 
 def qr(A: Matrix | ArrayLike, mode: Literal["reduced", "complete", "r"] = "reduced") -> tuple[Matrix, Matrix] | Matrix:
@@ -287,7 +287,7 @@ def qr(A: Matrix | ArrayLike, mode: Literal["reduced", "complete", "r"] = "reduc
     """
     if not isinstance(mode, str) or mode not in _QR_MODES:
         raise ValueError(f"qr: mode must be 'reduced', 'complete' or 'r', not {mode!r}")
-    return _compiled.qr(_as_matrix(A), mode)
+    return cast("tuple[Matrix, Matrix] | Matrix", _compiled.qr(_as_matrix(A), mode))
 
 
 def lstsq_qr(A: Matrix | ArrayLike, b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
@@ -327,4 +327,4 @@ def lstsq_qr(A: Matrix | ArrayLike, b: Vector | Matrix | ArrayLike) -> Vector | 
     >>> linalg.lstsq_qr(A, [1.0, 3.0, 5.0]).numpy().tolist()
     [1.0, 2.0]
     """
-    return _compiled.lstsq_qr(_as_matrix(A), _as_right_hand_side(b))
+    return cast("Vector | Matrix", _compiled.lstsq_qr(_as_matrix(A), _as_right_hand_side(b)))
