@@ -4,16 +4,18 @@
 // Matrix Computations, 4th ed., 5.2.2-5.2.3), the updates on the library's
 // product kernel; least squares by QR (Golub & Van Loan 5.3.3).
 //
-// Columns are reduced kBlock at a time. A block's reflectors are found column
-// by column on a copy of its columns; then H_0 ... H_{w-1} = I - V * T * V^T
+// Columns are reduced kBlock at a time. A block's reflectors are found on a
+// copy of its columns, by halves down to kPanelBase columns reduced column by
+// column (Elmroth & Gustavson, "Applying recursion to serial and parallel QR
+// factorization", IBM J. Res. Dev. 44, 2000); then H_0 ... H_{w-1} = I - V * T * V^T
 // (T upper-triangular) is applied to everything right of the block in three
 // products: W = V^T * C, W := T^T * W, C := C - V * W. The trailing matrix is
 // kept contiguous (the block's columns are copied out of it at each step), as
 // the product kernel takes its operands. Q is accumulated backwards from the
 // identity by the same block reflectors.
 //
-// The results depend on kBlock, a constant of the library, and on nothing
-// else: every sum runs in a fixed order (the product kernel's increasing k),
+// The results depend on kBlock and kPanelBase, constants of the library, and
+// on nothing else: every sum runs in a fixed order (the product kernel's increasing k),
 // whatever the instruction set or the thread count.
 #include "numerics/fpenv.hpp"
 #include "velmora/linalg.hpp"
@@ -31,8 +33,10 @@
 namespace velmora::linalg {
 namespace {
 
-// Columns whose reflectors are applied together.
+// Columns whose reflectors are applied together, and the narrowest half of a
+// block that is reduced column by column.
 constexpr std::size_t kBlock = 64;
+constexpr std::size_t kPanelBase = 16;
 
 /// One block's reflectors: V (rows x w, unit lower-trapezoidal, stored
 /// explicitly with its ones and zeros) and T (w x w, upper-triangular).
@@ -63,37 +67,37 @@ void apply_block(const BlockReflector& h, bool transpose_t, double* c, std::size
     kernels::matmul_accumulate(isa, neg_v.data(), y.data(), c, rows, w, cols);
 }
 
-/// Reduces the columns of the panel p (rows x w, row-major) one by one,
-/// applying each reflector to the panel's columns right of it; returns the
-/// block reflector, R's block (on and above p's diagonal) left in p.
-BlockReflector factor_panel(double* p, std::size_t rows, std::size_t w, std::size_t first) {
+/// Reduces the columns of p (rows x w, row stride ld) one by one, applying
+/// each reflector to the later columns; returns their block reflector, R's
+/// part (on and above p's diagonal) left in p, the reflectors below it.
+BlockReflector factor_columns(double* p, std::size_t ld, std::size_t rows, std::size_t w, std::size_t first) {
     BlockReflector h;
     h.first = first;
     h.rows = rows;
     h.w = w;
     std::vector<double> tau(w, 0.0), s(w);
     for (std::size_t j = 0; j < w && j < rows; ++j) {
-        const double tj = detail::make_reflector(p + j * w + j, w, rows - j);
+        const double tj = detail::make_reflector(p + j * ld + j, ld, rows - j);
         tau[j] = tj;
         if (tj == 0.0) continue;
         // s[c] = tau * (v^T x_c) over the rows j ... in increasing order (v[j] = 1).
-        for (std::size_t c = j + 1; c < w; ++c) s[c] = p[j * w + c];
+        for (std::size_t c = j + 1; c < w; ++c) s[c] = p[j * ld + c];
         for (std::size_t i = j + 1; i < rows; ++i) {
-            const double vi = p[i * w + j];
-            const double* pi = p + i * w;
+            const double vi = p[i * ld + j];
+            const double* pi = p + i * ld;
             for (std::size_t c = j + 1; c < w; ++c) s[c] = s[c] + vi * pi[c];
         }
         for (std::size_t c = j + 1; c < w; ++c) s[c] = tj * s[c];
-        for (std::size_t c = j + 1; c < w; ++c) p[j * w + c] = p[j * w + c] - s[c];
+        for (std::size_t c = j + 1; c < w; ++c) p[j * ld + c] = p[j * ld + c] - s[c];
         for (std::size_t i = j + 1; i < rows; ++i) {
-            const double vi = p[i * w + j];
-            double* pi = p + i * w;
+            const double vi = p[i * ld + j];
+            double* pi = p + i * ld;
             for (std::size_t c = j + 1; c < w; ++c) pi[c] = pi[c] - vi * s[c];
         }
     }
     h.V.assign(rows * w, 0.0);
     for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t j = 0; j < w && j <= i; ++j) h.V[i * w + j] = i == j ? 1.0 : p[i * w + j];
+        for (std::size_t j = 0; j < w && j <= i; ++j) h.V[i * w + j] = i == j ? 1.0 : p[i * ld + j];
     }
     // T column by column: T[0:j, j] = -tau_j * T[0:j, 0:j] * (V[:, 0:j]^T v_j),
     // the inner products from the Gram matrix V^T V.
@@ -112,6 +116,51 @@ BlockReflector factor_panel(double* p, std::size_t rows, std::size_t w, std::siz
         }
     }
     return h;
+}
+
+/// factor_columns' result by halves (Elmroth & Gustavson's recursive QR):
+/// the left half, its block reflector applied to the right half, the right
+/// half below the left one's rows, and the two T joined by
+/// T12 = -T1 * (V1^T * V2) * T2. The halves' work beyond kPanelBase columns
+/// runs on the product kernel.
+BlockReflector factor_panel(double* p, std::size_t ld, std::size_t rows, std::size_t w, std::size_t first) {
+    if (w <= kPanelBase) return factor_columns(p, ld, rows, w, first);
+    const kernels::Isa isa = cpu::best_isa();
+    const std::size_t h = w / 2, w2 = w - h;
+    const BlockReflector left = factor_panel(p, ld, rows, h, first);
+    std::vector<double> right(rows * w2);
+    for (std::size_t i = 0; i < rows; ++i) std::copy(p + i * ld + h, p + i * ld + w, right.data() + i * w2);
+    apply_block(left, true, right.data(), w2);
+    for (std::size_t i = 0; i < rows; ++i)
+        std::copy(right.data() + i * w2, right.data() + (i + 1) * w2, p + i * ld + h);
+    const BlockReflector low = factor_panel(p + h * ld + h, ld, rows - h, w2, first + h);
+    BlockReflector out;
+    out.first = first;
+    out.rows = rows;
+    out.w = w;
+    out.V.assign(rows * w, 0.0);
+    out.T.assign(w * w, 0.0);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::copy(left.V.data() + i * h, left.V.data() + (i + 1) * h, out.V.data() + i * w);
+        if (i >= h) std::copy(low.V.data() + (i - h) * w2, low.V.data() + (i - h + 1) * w2, out.V.data() + i * w + h);
+    }
+    // G = V1^T V2 over the rows where V2 is not zero.
+    const std::size_t below = rows - h;
+    std::vector<double> v1t(h * below), gram(h * w2, 0.0), tg(h * w2, 0.0), t12(h * w2, 0.0);
+    for (std::size_t i = 0; i < below; ++i) {
+        for (std::size_t j = 0; j < h; ++j) v1t[j * below + i] = left.V[(h + i) * h + j];
+    }
+    kernels::matmul_accumulate(isa, v1t.data(), low.V.data(), gram.data(), h, below, w2);
+    kernels::matmul_accumulate(isa, left.T.data(), gram.data(), tg.data(), h, h, w2);
+    kernels::matmul_accumulate(isa, tg.data(), low.T.data(), t12.data(), h, w2, w2);
+    for (std::size_t i = 0; i < h; ++i) {
+        std::copy(left.T.data() + i * h, left.T.data() + (i + 1) * h, out.T.data() + i * w);
+        for (std::size_t j = 0; j < w2; ++j) out.T[i * w + h + j] = -t12[i * w2 + j];
+    }
+    for (std::size_t i = 0; i < w2; ++i) {
+        std::copy(low.T.data() + i * w2, low.T.data() + (i + 1) * w2, out.T.data() + (h + i) * w + h);
+    }
+    return out;
 }
 
 /// The factorisation of [A | extra] (m x (n + e)): the block reflectors of
@@ -149,7 +198,7 @@ Factored factor(const Matrix& A, const double* extra, std::size_t e, bool comple
             std::copy(c + i * cols, c + i * cols + w, panel.data() + i * w);
             std::copy(c + i * cols + w, c + (i + 1) * cols, next.data() + i * right);
         }
-        BlockReflector h = factor_panel(panel.data(), rows, w, k0);
+        BlockReflector h = factor_panel(panel.data(), w, rows, w, k0);
         apply_block(h, true, next.data(), right);
         // R's rows k0 ... k0 + w - 1: the panel's upper part, then the block's
         // rows of what lies right of it; the extra columns' rows likewise.
