@@ -33,11 +33,11 @@ struct Problem {
     bool jac_constant = false;  ///< jac gives the same matrix everywhere: evaluated once
     double t0 = 0.0;
     std::vector<double> y0;
-    double t_bound = 0.0;       ///< the end of the span; t_bound < t0 integrates backwards
+    double t_bound = 0.0;  ///< the end of the span; t_bound < t0 integrates backwards
     double rtol = 1e-3;
-    std::vector<double> atol;   ///< n values
-    double first_step = 0.0;    ///< 0: chosen automatically
-    double max_step = 0.0;      ///< > 0; +inf: unbounded
+    std::vector<double> atol;  ///< n values
+    double first_step = 0.0;   ///< 0: chosen automatically
+    double max_step = 0.0;     ///< > 0; +inf: unbounded
 };
 
 /// The continuous extension of one accepted step, over [t_old, t] (either order).
