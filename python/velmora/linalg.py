@@ -196,7 +196,10 @@ def solve_triangular(
     >>> linalg.solve_triangular([[2.0, 1.0], [0.0, 4.0]], [4.0, 8.0], lower=False).numpy().tolist()
     [1.0, 2.0]
     """
-    return cast("Vector | Matrix", _compiled.solve_triangular(_as_matrix(T), _as_right_hand_side(b), bool(lower), bool(unit_diagonal)))
+    return cast(
+        "Vector | Matrix",
+        _compiled.solve_triangular(_as_matrix(T), _as_right_hand_side(b), bool(lower), bool(unit_diagonal)),
+    )
 
 
 def lu_solve(r: LUResult, b: Vector | Matrix | ArrayLike) -> Vector | Matrix:
