@@ -118,7 +118,7 @@ def test_cholesky_residual_ratio_and_exact_zeros(kind, n):
 
 @pytest.mark.parametrize("n", [5, 129, 300])
 def test_cholesky_is_the_plain_recurrence_bit_for_bit(n):
-    # Past a panel (128 columns) and its halves down to 16: the blocking changes no bit.
+    # Past a panel (96 columns) and its halves down to 16: the blocking changes no bit.
     a = spd("random", n, seed=n)
     assert_same_bits(linalg.cholesky(a).numpy(), model_cholesky(a))
 
@@ -486,7 +486,7 @@ def child_results(tmp_path_factory):
     folder = tmp_path_factory.mktemp("factor")
     rng = np.random.default_rng(31)
     inputs = {
-        "spd": spd("random", 400, seed=31),  # four panels of Cholesky, products past in-place reading
+        "spd": spd("random", 400, seed=31),  # five panels of Cholesky, products past in-place reading
         "tall": rng.standard_normal((400, 300)),  # five blocks of reflectors
         "wide": rng.standard_normal((130, 250)),
         "rhs": rng.standard_normal((400, 20)),

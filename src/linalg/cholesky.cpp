@@ -30,8 +30,11 @@ namespace velmora::linalg {
 namespace {
 
 // Columns per panel (the depth of each trailing update) and the narrowest
-// block of a panel that is factored column by column.
-constexpr std::size_t kBlock = 128;
+// block of a panel that is factored column by column. Speed only: the bits
+// are the plain recurrence's whatever these are. At n = 1000 on one thread
+// (AMD EPYC, AVX-512 kernels), panels of 64 or 96 columns took 0.8 of SciPy's
+// time, 128 and 192 about 1.0.
+constexpr std::size_t kBlock = 96;
 constexpr std::size_t kBase = 16;
 
 std::string not_positive_definite(std::size_t column) {

@@ -636,7 +636,7 @@ std::vector<Case> battery() {
 
     // linalg: factorizations
     // Symmetric positive definite: G * G^T + n * I. Sizes past Cholesky's
-    // panels (128 columns) and their halves (down to 16), the triangular
+    // panels (96 columns) and their halves (down to 16), the triangular
     // solves' blocks of 64 rows, QR's blocks of 64 reflectors, and past the
     // point where the products run on several threads.
     const auto spd = [](std::size_t n, std::uint64_t seed) {
