@@ -14,7 +14,6 @@
 // and x + (-p) is exactly x - p), then the square root or the division by
 // l[j][j]. The blocking, the instruction set and the thread count change
 // nothing.
-#include "numerics/fpenv.hpp"
 #include "velmora/linalg.hpp"
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "numerics/fpenv.hpp"
 
 namespace velmora::linalg {
 namespace {

@@ -17,7 +17,6 @@
 // The results depend on kBlock and kPanelBase, constants of the library, and
 // on nothing else: every sum runs in a fixed order (the product kernel's increasing k),
 // whatever the instruction set or the thread count.
-#include "numerics/fpenv.hpp"
 #include "velmora/linalg.hpp"
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "kernels/kernels.hpp"
 #include "linalg/householder.hpp"
 #include "linalg/triangular.hpp"
+#include "numerics/fpenv.hpp"
 
 namespace velmora::linalg {
 namespace {

@@ -8,7 +8,6 @@
 // the block itself row by row. Every element therefore goes through exactly the
 // plain recurrence's operations in its order.
 #include "linalg/triangular.hpp"
-#include "numerics/fpenv.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "numerics/fpenv.hpp"
 #include "velmora/linalg.hpp"
 
 namespace velmora::linalg {
