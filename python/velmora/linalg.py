@@ -276,8 +276,9 @@ def qr(A: Matrix | ArrayLike, mode: Literal["reduced", "complete", "r"] = "reduc
     R[j][j] is -sign(a)·‖x‖ for the column x being reduced and its leading
     element a, as LAPACK's (so the signs mostly agree with NumPy's; a column
     already zero below its leading element is left as it is). The reflectors
-    are applied 64 columns at a time; the results depend on that constant of the
-    library and on nothing else.
+    are found and applied 64 columns at a time (each block by halves down to 16
+    columns); the results depend on those constants of the library and on
+    nothing else.
 
     Examples
     --------

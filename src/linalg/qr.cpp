@@ -7,7 +7,7 @@
 // Columns are reduced kBlock at a time. A block's reflectors are found on a
 // copy of its columns, by halves down to kPanelBase columns reduced column by
 // column (Elmroth & Gustavson, "Applying recursion to serial and parallel QR
-// factorization", IBM J. Res. Dev. 44, 2000); then H_0 ... H_{w-1} = I - V * T * V^T
+// factorization leads to better performance", IBM J. Res. Dev. 44, 2000); then H_0 ... H_{w-1} = I - V * T * V^T
 // (T upper-triangular) is applied to everything right of the block in three
 // products: W = V^T * C, W := T^T * W, C := C - V * W. The trailing matrix is
 // kept contiguous (the block's columns are copied out of it at each step), as
