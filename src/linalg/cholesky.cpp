@@ -46,19 +46,29 @@ std::string not_positive_definite(std::size_t column) {
 /// the first column whose pivot is not positive, if any.
 std::optional<std::size_t> factor_panel(double* p, std::size_t ld, std::size_t m, std::size_t w) {
     if (w <= kBase) {
+        // Column by column on a column-major copy, so that the loops over the
+        // rows run along contiguous memory; each element's terms still come in
+        // increasing k.
+        std::vector<double> col(w * m);
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::size_t c = 0; c < w; ++c) col[c * m + i] = p[i * ld + c];
+        }
         for (std::size_t j = 0; j < w; ++j) {
-            const double d = p[j * ld + j];
+            double* cj = col.data() + j * m;
+            const double d = cj[j];
             if (!(d > 0.0)) return j;  // a NaN pivot fails too
             const double ljj = std::sqrt(d);
-            p[j * ld + j] = ljj;
-            for (std::size_t i = j + 1; i < m; ++i) {
-                double* pi = p + i * ld;
-                const double lij = pi[j] / ljj;
-                pi[j] = lij;
-                // Row i's columns right of j within the panel, up to its diagonal.
-                const std::size_t end = std::min(i + 1, w);
-                for (std::size_t c = j + 1; c < end; ++c) pi[c] = pi[c] - lij * p[c * ld + j];
+            cj[j] = ljj;
+            for (std::size_t i = j + 1; i < m; ++i) cj[i] = cj[i] / ljj;
+            for (std::size_t c = j + 1; c < w; ++c) {
+                const double lcj = cj[c];
+                double* cc = col.data() + c * m;
+                for (std::size_t i = c; i < m; ++i) cc[i] = cc[i] - cj[i] * lcj;
             }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::size_t end = std::min(i + 1, w);
+            for (std::size_t c = 0; c < end; ++c) p[i * ld + c] = col[c * m + i];
         }
         return std::nullopt;
     }
