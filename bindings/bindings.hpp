@@ -11,6 +11,7 @@ void register_ode(pybind11::module_& m);
 void register_optim(pybind11::module_& m);
 
 // The package's velmora._linalg (bindings/linalg_extra.cpp), one group each.
+void register_factorizations(pybind11::module_& m);
 void register_spectral(pybind11::module_& m);
 
 }  // namespace velmora::bindings

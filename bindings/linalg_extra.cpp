@@ -7,5 +7,8 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_linalg, m) {
     m.doc() = "Velmora's linear algebra beyond _Velmora.linalg (wrapped by velmora.linalg)";
-    velmora::bindings::register_spectral(m);  // eigh, eigvalsh, svd, svdvals, cond, pinv, matrix_rank
+    // cholesky, cho_solve, solve_triangular, lu_solve, qr, lstsq_qr
+    velmora::bindings::register_factorizations(m);
+    // eigh, eigvalsh, svd, svdvals, cond, pinv, matrix_rank
+    velmora::bindings::register_spectral(m);
 }

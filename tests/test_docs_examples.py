@@ -86,7 +86,7 @@ def package_docstrings():
     for module in (velmora, velmora.linalg, velmora.ode):
         for name in sorted(module.__all__):
             obj = getattr(module, name)
-            if callable(obj) and obj.__module__.startswith("velmora") and ">>>" in (obj.__doc__ or ""):
+            if callable(obj) and (obj.__module__ or "").startswith("velmora") and ">>>" in (obj.__doc__ or ""):
                 yield pytest.param(obj, id=f"{module.__name__}.{name}".removeprefix("velmora."))
 
 

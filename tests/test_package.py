@@ -75,6 +75,15 @@ def test_linalg_keeps_every_extension_function_as_itself():
     assert sys.modules["velmora.linalg"] is velmora.linalg
 
 
+def test_linalg_lists_exactly_its_public_names():
+    own = {"cholesky", "cho_solve", "solve_triangular", "lu_solve", "qr", "lstsq_qr"}
+    own |= {"eigh", "eigvalsh", "svd", "svdvals", "cond", "pinv", "matrix_rank"}
+    extension = {name for name in vars(_Velmora.linalg) if not name.startswith("_")}
+    assert extension | own == set(velmora.linalg.__all__)
+    for name in velmora.linalg.__all__:
+        assert callable(getattr(velmora.linalg, name)), name
+
+
 def test_all_lists_exactly_the_public_names():
     assert sorted(velmora.__all__) == sorted(PUBLIC + OWN)
     for name in velmora.__all__:
@@ -86,6 +95,13 @@ def test_submodules_import_under_the_package_name(area):
     module = __import__(f"velmora.{area}", fromlist=["_"])
     assert module is getattr(_Velmora, area)
     assert sys.modules[f"velmora.{area}"] is module
+
+
+def test_linalg_is_the_packages_own_module():
+    module = __import__("velmora.linalg", fromlist=["_"])
+    assert module is velmora.linalg
+    assert sys.modules["velmora.linalg"] is module
+    assert module.__name__ == "velmora.linalg"
 
 
 def test_version_is_the_one_in_cmakelists():

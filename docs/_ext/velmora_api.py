@@ -7,7 +7,9 @@ area with Sphinx's Python-domain directives, so the reference cannot say
 anything the stubs do not. The names are documented as users import them, from
 the ``velmora`` package, which gives the extension's objects unchanged.
 ``tests/test_docs_reference.py`` checks that every public name of the module
-has an entry here.
+has an entry here. An area whose package module adds functions of its own
+(``python/velmora/linalg.py``) has them on the same page, read the same way
+from that module's annotations and docstrings.
 
 As a Sphinx extension it writes ``docs/api/generated/*.rst`` when the build
 starts. Without Sphinx, ``pages(stub_dir)`` gives the same text (the tests use
@@ -21,7 +23,8 @@ import re
 from pathlib import Path
 
 # (page, stub file, module name, title, the names that open the page in this
-# order: what a reader comes for first; the others follow in the stub's order)
+# order: what a reader comes for first; the others follow in the stub's order,
+# then the package module's own functions in its order)
 AREAS = [
     ("velmora", "__init__.pyi", "velmora", "``velmora``: vectors and matrices", ["Vector", "Matrix", "matvec"]),
     (
@@ -29,7 +32,21 @@ AREAS = [
         "linalg.pyi",
         "velmora.linalg",
         "``linalg``: linear algebra",
-        ["solve", "det", "inv", "lu", "LUResult", "lstsq", "gauss_jordan"],
+        [
+            "solve",
+            "det",
+            "inv",
+            "lu",
+            "LUResult",
+            "lu_solve",
+            "cholesky",
+            "cho_solve",
+            "solve_triangular",
+            "qr",
+            "lstsq_qr",
+            "lstsq",
+            "gauss_jordan",
+        ],
     ),
     (
         "ode",
@@ -105,6 +122,15 @@ def _signature(func, skip_self):
         parts.append(text)
         if index == len(args.posonlyargs) - 1:
             parts.append("/")
+    if args.kwonlyargs:
+        parts.append("*")
+    for arg, default in zip(args.kwonlyargs, args.kw_defaults):
+        text = arg.arg
+        if arg.annotation is not None:
+            text += ": " + _annotation(arg.annotation)
+        if default is not None:
+            text += " = " + ast.unparse(default)
+        parts.append(text)
     returns = f" -> {_annotation(func.returns)}" if func.returns is not None else ""
     return f"({', '.join(parts)}){returns}"
 
@@ -227,9 +253,18 @@ def _ordered(members, first):
     return {name: members[name] for name in first} | {n: m for n, m in members.items() if n not in first}
 
 
+def _package_doc(name):
+    """The docstring of the package's own module for an area, if it has one."""
+    if name not in PACKAGE_MODULES:
+        return None
+    tree = ast.parse((PACKAGE_DIR / PACKAGE_MODULES[name]).read_text(encoding="utf-8"))
+    return ast.get_docstring(tree, clean=True)
+
+
 def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_DIR):
     """One area's reference page as reStructuredText."""
     tree = ast.parse((Path(stub_dir) / stub_file).read_text(encoding="utf-8"))
+    package_doc = _package_doc(module.rpartition(".")[2] if "." in module else "")
     lines = [
         ".. This page is written by docs/_ext/velmora_api.py from the stubs; edit them instead.",
         "",
@@ -239,7 +274,7 @@ def page(stub_file, module, title, first=(), numpy_sections=None, stub_dir=STUB_
         f".. py:module:: {module}",
         "",
     ]
-    lines += _body(ast.get_docstring(tree, clean=True), numpy_sections) + [""]
+    lines += _body(package_doc or ast.get_docstring(tree, clean=True), numpy_sections) + [""]
     members = _members(tree.body)
     if Path(stub_file).stem in PACKAGE_MODULES:
         package_module = PACKAGE_DIR / PACKAGE_MODULES[Path(stub_file).stem]

@@ -1,7 +1,8 @@
 // Dense linear algebra on Matrix and Vector: LU factorisation with partial
 // pivoting, the LU-based solver, determinant and inverse, least squares and
-// Gauss-Jordan elimination; the symmetric eigendecomposition, the singular
-// value decomposition and what rests on it.
+// Gauss-Jordan elimination; Cholesky, triangular solves with one or many
+// right-hand sides, Householder QR and least squares by QR; the symmetric
+// eigendecomposition, the singular value decomposition and what rests on it.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,68 @@ struct LUResult {
 /// Throws std::invalid_argument if A is not square or b's size differs,
 /// std::runtime_error if the best pivot of some column is below 1e-15 in magnitude.
 [[nodiscard]] Vector gauss_jordan(Matrix A, Vector b);
+
+// ------------------------------------------------------------ factorizations
+
+/// Cholesky factor of a symmetric positive definite A: the lower-triangular L
+/// with A = L * L^T. Reads only the lower triangle of A (the diagonal
+/// included); L's upper part is exactly 0.0. Every element is the plain
+/// column-by-column recurrence's: the products l[i][k] * l[j][k] subtracted in
+/// increasing k with a separate multiply and subtract, then the square root
+/// (diagonal) or the division by l[j][j].
+/// Throws std::invalid_argument if A is not square, std::runtime_error
+/// ("cholesky: matrix is not positive definite (column j)") at the first
+/// column whose pivot is not positive (a NaN pivot included).
+[[nodiscard]] Matrix cholesky(const Matrix& A);
+
+/// Solves T * x = b for a triangular T (lower unless `lower` is false). Only
+/// T's triangle is read, and with `unit_diagonal` not its diagonal either
+/// (taken as 1). Each x[i] is b[i] minus the known terms T[i][j] * x[j] in the
+/// order they became known (a separate multiply and subtract each), divided by
+/// T[i][i]; for a Matrix b each column is exactly the Vector solve of that column.
+/// Throws std::invalid_argument if T is not square or b's rows differ from T's.
+/// A zero on the diagonal gives infinities or NaN, no error.
+[[nodiscard]] Vector solve_triangular(const Matrix& T, const Vector& b, bool lower = true, bool unit_diagonal = false);
+[[nodiscard]] Matrix solve_triangular(const Matrix& T, const Matrix& b, bool lower = true, bool unit_diagonal = false);
+
+/// Solves A * x = b from A's Cholesky factor L (as cholesky() gives it): L * y
+/// = b, then L^T * x = y, by solve_triangular's recurrences.
+/// Throws std::invalid_argument if L is not square or b's rows differ from L's.
+[[nodiscard]] Vector cho_solve(const Matrix& L, const Vector& b);
+[[nodiscard]] Matrix cho_solve(const Matrix& L, const Matrix& b);
+
+/// Solves A * x = b from A's factorisation F = lu(A): bit for bit solve(A, b),
+/// and for a Matrix b each column bit for bit solve(A, column).
+/// Throws std::invalid_argument if F's factors are not n x n with a permutation
+/// of n entries, or b's rows differ from n.
+[[nodiscard]] Vector lu_solve(const LUResult& F, const Vector& b);
+[[nodiscard]] Matrix lu_solve(const LUResult& F, const Matrix& b);
+
+/// What qr() returns: the reduced factors (Q m x k, R k x n with k = min(m, n)),
+/// the complete ones (Q m x m, R m x n), or R alone (k x n).
+enum class QRMode { reduced, complete, r };
+
+/// A = Q * R with Q's columns orthonormal and R upper-triangular (trapezoidal
+/// when m != n), exactly 0.0 below its diagonal. Q is 0 x 0 for QRMode::r.
+struct QRResult {
+    Matrix Q;
+    Matrix R;
+};
+
+/// Householder QR of any m x n A, in blocks of columns whose reflectors are
+/// applied together (compact WY). R[j][j] = -sign(a) * norm of the column
+/// being reduced, where a is its leading element (a column already zero below
+/// its leading element is left as it is). No failures of its own.
+[[nodiscard]] QRResult qr(const Matrix& A, QRMode mode = QRMode::reduced);
+
+/// The least-squares solution of A * x ~ b through the QR factorisation of A
+/// (R * x = Q^T * b), for an m x n A of full column rank with m >= n; for a
+/// Matrix b, one solution per column.
+/// Throws std::invalid_argument if m < n or b's rows differ from m,
+/// std::runtime_error ("lstsq_qr: A is rank deficient (column j)") at the first
+/// column j with |R[j][j]| <= max(m, n) * eps * max_i |R[i][i]| (eps = 2^-52).
+[[nodiscard]] Vector lstsq_qr(const Matrix& A, const Vector& b);
+[[nodiscard]] Matrix lstsq_qr(const Matrix& A, const Matrix& b);
 
 // ---------------------------------------------------------------- spectral
 // Symmetric eigendecomposition and singular value decomposition, and what

@@ -1,9 +1,11 @@
 """Velmora: dense vectors and matrices, linear algebra, ODE integration and optimisation.
 
 ``import velmora as vm`` gives the extension module ``_Velmora``'s classes,
-functions and submodules themselves (``vm.Vector is _Velmora.Vector``; ``vm.ode``
-holds ``_Velmora.ode``'s objects and adds ``solve_ivp``), and what goes beyond
-that module: the version, ``show_config()``, the thread
+functions and the submodule ``optim`` themselves (``vm.Vector is
+_Velmora.Vector``), the package's own ``linalg`` and ``ode`` (each gives every
+object of its ``_Velmora`` submodule unchanged and adds more: Cholesky, QR,
+``eigh``, ``svd`` and more solves; ``solve_ivp``), and what goes beyond that
+module: the version, ``show_config()``, the thread
 count of the parallel kernels and ``selfcheck()``, which checks that this
 machine gives the reference results bit for bit.
 """

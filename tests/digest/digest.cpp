@@ -134,6 +134,10 @@ public:
         add(r.s);
         add(r.Vt);
     }
+    void add(const linalg::QRResult& r) {
+        add(r.Q);
+        add(r.R);
+    }
     [[nodiscard]] std::uint64_t value() const { return h_; }
 
 private:
@@ -1152,6 +1156,91 @@ std::vector<Case> battery() {
             record(h, [&] { return velmora::math::atan2(ys[i], 1.0); });
             record(h, [&] { return velmora::math::atan2(0x1p-1000, xs[i]); });
         }
+    });
+    // linalg: factorizations
+    // Symmetric positive definite: G * G^T + n * I. Sizes past Cholesky's
+    // panels (96 columns) and their halves (down to 16), the triangular
+    // solves' blocks of 64 rows, QR's blocks of 64 reflectors, and past the
+    // point where the products run on several threads.
+    const auto spd = [](std::size_t n, std::uint64_t seed) {
+        const Matrix g = random_matrix(n, n, seed);
+        Matrix a = g.matmul(g.T());
+        for (std::size_t i = 0; i < n; ++i) a(i, i) = a(i, i) + static_cast<double>(n);
+        return a;
+    };
+    for (std::size_t n : {1u, 2u, 7u, 16u, 17u, 33u, 64u, 65u, 129u, 300u, 520u}) {
+        add("linalg.cholesky.n" + std::to_string(n), [n, spd](Hash& h) {
+            const Matrix a = spd(n, n * 53);
+            const Vector b = random_vector(n, n * 59);
+            const Matrix B = random_matrix(n, 5, n * 61);
+            record(h, [&] { return linalg::cholesky(a); });
+            const Matrix L = linalg::cholesky(a);
+            record(h, [&] { return linalg::cho_solve(L, b); });
+            record(h, [&] { return linalg::cho_solve(L, B); });
+            for (bool lower : {true, false}) {
+                for (bool unit : {false, true}) {
+                    record(h, [&] { return linalg::solve_triangular(a, b, lower, unit); });
+                    record(h, [&] { return linalg::solve_triangular(a, B, lower, unit); });
+                }
+            }
+            const linalg::LUResult F = linalg::lu(a);
+            record(h, [&] { return linalg::lu_solve(F, b); });
+            record(h, [&] { return linalg::lu_solve(F, B); });
+        });
+    }
+    add("linalg.cholesky.failures", [](Hash& h) {
+        record(h, [] { return linalg::cholesky(random_matrix(40, 40, 3)); });  // indefinite
+        record(h, [] { return linalg::cholesky(Matrix(3, 3)); });
+        record(h, [] { return linalg::cholesky(Matrix(2, 3)); });
+        record(h, [] { return linalg::cholesky(Matrix(0, 0)); });
+        record(h, [] { return linalg::cholesky(hilbert(12)); });
+        record(h, [] { return linalg::cholesky(Matrix(3, 3, edge_vector().values())); });
+        record(h, [] { return linalg::solve_triangular(Matrix(2, 2), Vector(2, 1.0)); });
+        record(h, [] { return linalg::solve_triangular(Matrix(2, 3), Vector(2, 1.0)); });
+        record(h, [] { return linalg::cho_solve(Matrix::eye(2), Vector(3, 1.0)); });
+        record(h, [] { return linalg::lu_solve(linalg::lu(Matrix::eye(3)), Matrix(2, 2)); });
+    });
+    using Shape = std::pair<std::size_t, std::size_t>;
+    for (const Shape& shape : std::vector<Shape>{{1, 1},
+                                                 {2, 2},
+                                                 {5, 3},
+                                                 {3, 5},
+                                                 {64, 64},
+                                                 {65, 65},
+                                                 {100, 1},
+                                                 {1, 100},
+                                                 {150, 129},
+                                                 {129, 150},
+                                                 {400, 300}}) {
+        const std::size_t m = shape.first, n = shape.second;
+        add("linalg.qr." + std::to_string(m) + "x" + std::to_string(n), [m, n](Hash& h) {
+            const Matrix a = random_matrix(m, n, m * 67 + n);
+            for (linalg::QRMode mode : {linalg::QRMode::reduced, linalg::QRMode::complete, linalg::QRMode::r}) {
+                record(h, [&] { return linalg::qr(a, mode); });
+            }
+            const Vector b = random_vector(m, m * 71 + n);
+            const Matrix B = random_matrix(m, 3, m * 73 + n);
+            record(h, [&] { return linalg::lstsq_qr(a, b); });
+            record(h, [&] { return linalg::lstsq_qr(a, B); });
+        });
+    }
+    add("linalg.qr.special", [](Hash& h) {
+        record(h, [] { return linalg::qr(Matrix(7, 5), linalg::QRMode::complete); });
+        record(h, [] { return linalg::qr(Matrix(3, 7, edge_vector().values())); });
+        record(h, [] { return linalg::qr(hilbert(13)); });
+        Matrix dup = random_matrix(90, 70, 79);  // rank-deficient: column 69 repeats column 0
+        for (std::size_t i = 0; i < 90; ++i) dup(i, 69) = dup(i, 0);
+        record(h, [&] { return linalg::qr(dup); });
+        record(h, [&] { return linalg::lstsq_qr(dup, Vector(90, 1.0)); });
+        Matrix scaled = random_matrix(20, 4, 83);  // a column near overflow, one near underflow
+        for (std::size_t i = 0; i < 20; ++i) {
+            scaled(i, 1) = scaled(i, 1) * 1e300;
+            scaled(i, 2) = scaled(i, 2) * 1e-300;
+        }
+        record(h, [&] { return linalg::qr(scaled); });
+        record(h, [] { return linalg::lstsq_qr(hilbert(8), Vector(8, 1.0)); });
+        record(h, [] { return linalg::lstsq_qr(Matrix(2, 3), Vector(2)); });
+        record(h, [] { return linalg::lstsq_qr(Matrix(3, 2), Vector(2)); });
     });
     return cases;
 }
