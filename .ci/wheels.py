@@ -22,9 +22,11 @@ the way a user without a compiler would meet them (run as `bash .ci/wheels`):
 5. the aarch64 wheels are tested in an arm64 Debian sid tree under qemu-user
    (binfmt_misc), for each CPython of the matrix that Debian has for arm64:
    the import, the self-check (the same reference bits as on x86-64) and the
-   smoke subset; on the newest, the whole suite instead of the smoke subset
-   (VELMORA_WHEELS_ARM_TESTS="test_fuzz.py test_threads.py" runs those test
-   files instead); this runs in the background, beside step 4;
+   smoke subset; on the newest, a part of the suite that covers every area
+   instead (VELMORA_WHEELS_ARM_TESTS=all runs the whole suite there, about 80
+   minutes under emulation, and a list of test files such as
+   "test_fuzz.py test_threads.py" those); this runs in the background, beside
+   step 4;
 6. building the sdist on a PATH without a compiler must stop with the message
    that says which compiler is needed and where wheels come from.
 
@@ -63,6 +65,10 @@ MIRROR = os.environ.get("VELMORA_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 # an interpreter difference would show first; the others run the smoke subset.
 FULL_SUITE = {VERSIONS[0], VERSIONS[-1]}
 SMOKE = ["-p", "smoke", "--smoke"]  # .ci/smoke.py, found through PYTHONPATH
+# The part of the suite run under emulation on the newest CPython: every area,
+# the kernels against their reference models, the text forms and the callbacks.
+ARM_TESTS = """test_module.py test_vector.py test_matrix.py test_numpy_interop.py test_linalg.py
+    test_ode.py test_optim.py test_kernels.py test_text_forms.py test_callback_path.py""".split()
 COMPILERS = ("c++", "g++", "cc", "gcc", "clang")
 NO_COMPILER_TOOLS = """sh bash env cat cp mv rm ls mkdir rmdir ln chmod uname sed grep tr head tail
     sort wc find xargs tar gzip dirname basename readlink realpath mktemp touch date""".split()
@@ -147,6 +153,7 @@ class Wheels:
         self.arm_thread: threading.Thread | None = None
         self.arm_error: BaseException | None = None
         self.arm_group: int | None = None  # the process group of the tree's current command
+        self.arm_stop = threading.Event()  # set when the run ends early: start nothing more there
         self.arm_seconds = 0.0
         self.env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", DEBIAN_FRONTEND="noninteractive")
         self.env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(cores()))
@@ -518,6 +525,8 @@ class Wheels:
             "OPENBLAS_CORETYPE=ARMV8",
             *args,
         ]
+        if self.arm_stop.is_set():
+            raise Failure("stopped: the run failed elsewhere")
         process = subprocess.Popen([str(c) for c in cmd], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.arm_group = process.pid
         try:
@@ -554,7 +563,7 @@ class Wheels:
                 "import platform; print('arm64 tree:', platform.machine(), platform.python_version())",
                 log=log,
             )
-            chosen = os.environ.get("VELMORA_WHEELS_ARM_TESTS", "").split()
+            chosen = os.environ.get("VELMORA_WHEELS_ARM_TESTS", "").split() or ARM_TESTS
             for v in ARM_VERSIONS:
                 cp = v.replace(".", "")
                 # The tree's standard library, byte-compiled here as Debian's packages would.
@@ -618,15 +627,14 @@ class Wheels:
                 )
                 # The same reference bits as on x86-64.
                 self.in_arm(python, "-m", "velmora.selfcheck", log=log)
-                # Emulation is slow (minutes per run): the whole suite (or the chosen
-                # files) runs on the newest CPython only, the smoke subset on the others.
-                newest = v == ARM_VERSIONS[-1]
-                if newest and chosen:
-                    what, selection = "chosen files", [f"/velmora/tests/{t}" for t in chosen]
-                elif newest:
+                # Emulation is slow (minutes per run): the chosen part of the suite
+                # runs on the newest CPython only, the smoke subset on the others.
+                if v != ARM_VERSIONS[-1]:
+                    what, selection = "smoke", [*SMOKE, "/velmora/tests"]
+                elif chosen == ["all"]:
                     what, selection = "suite", ["/velmora/tests"]
                 else:
-                    what, selection = "smoke", [*SMOKE, "/velmora/tests"]
+                    what, selection = f"{len(chosen)} test files", [f"/velmora/tests/{t}" for t in chosen]
                 # qemu-user does not apply RLIMIT_AS to the emulated process, so the
                 # out-of-memory test cannot fail an allocation there.
                 report = self.arm / f"tmp/pytest-{v}.txt"
@@ -673,6 +681,7 @@ class Wheels:
 
     def stop_aarch64_tests(self) -> None:
         """After a failure elsewhere: ends the command running in the tree, whole."""
+        self.arm_stop.set()
         while self.arm_thread and self.arm_thread.is_alive():
             if self.arm_group:
                 with contextlib.suppress(ProcessLookupError):
@@ -772,6 +781,10 @@ def mounted_below(work: Path) -> bool:
 
 
 def main() -> int:
+    # Stopped from outside (CI's end, .ci/run, a terminal): clean up first. In a
+    # background job SIGINT may be ignored: take it back too.
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, lambda signum, frame: sys.exit(128 + signum))
     work = Path(tempfile.mkdtemp(prefix="velmora-wheels.", dir=os.environ.get("TMPDIR")))
     wheels = Wheels(work)
     try:
