@@ -1,6 +1,7 @@
 """velmora.math against NumPy's and the standard module's functions: 10^6
 doubles through the array form (NumPy's are SIMD on x86-64 and not correctly
-rounded), and one scalar call against math.exp(x)."""
+rounded), and one scalar call against the standard module's (math.exp(x),
+math.sin(x), ...)."""
 
 from __future__ import annotations
 
@@ -23,6 +24,9 @@ def _array_cases() -> list[Case]:
         "log1p": rng.uniform(-0.5, 1.0, BIG),
         "tanh": rng.uniform(-5.0, 5.0, BIG),
         "cbrt": rng.standard_normal(BIG),
+        # The arguments of models: angles of a few turns (a pendulum, a forcing term).
+        "sin": rng.uniform(-10.0, 10.0, BIG),
+        "cos": rng.uniform(-10.0, 10.0, BIG),
     }
     group = "math, 10^6 doubles"
     out = []
@@ -30,7 +34,7 @@ def _array_cases() -> list[Case]:
         if not hasattr(vmath, name):
             continue
         ours, numpys = getattr(vmath, name), getattr(np, name)
-        target = "<= 2" if name in ("exp", "log") else ""
+        target = "<= 2" if name in ("exp", "log", "sin", "cos") else ""
         out.append(
             Case(
                 group,
@@ -50,12 +54,16 @@ def _scalar_cases() -> list[Case]:
     pairs = [
         ("exp", vmath.exp, std.exp),
         ("log", vmath.log, std.log),
+        ("sin", vmath.sin, std.sin),
+        ("cos", vmath.cos, std.cos),
         ("pow", lambda: vmath.pow(x, 2.5), lambda: std.pow(x, 2.5)),
+        ("atan2", lambda: vmath.atan2(x, 2.5), lambda: std.atan2(x, 2.5)),
     ]
     out = []
     for name, f, g in pairs:
-        if name == "pow":
-            out.append(Case(group, f"{name}(x, y)", f, g, "math.pow(x, y)", "<= 1.3", threads=False))
+        if name in ("pow", "atan2"):
+            args = "y, x" if name == "atan2" else "x, y"
+            out.append(Case(group, f"{name}({args})", f, g, f"math.{name}({args})", "<= 1.3", threads=False))
         else:
             out.append(
                 Case(

@@ -30,6 +30,7 @@ namespace {
 using Scalar = double (*)(double);
 using Array = void (*)(const double*, double*, std::size_t);
 using Binary = double (*)(double, double);
+using BinaryArray = void (*)(const double*, const double*, double*, std::size_t);
 
 /// The instructions one element costs, roughly, for the lock's threshold.
 constexpr std::size_t kElementWork = 64;
@@ -147,7 +148,13 @@ bool real(PyObject* x, double& d) {
 
 bool is_real(PyObject* x) { return PyFloat_Check(x) || PyLong_Check(x); }
 
+/// The array form of a binary function that has none of its own.
 template <Binary F>
+void each2(const double* a, const double* b, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = F(a[i], b[i]);
+}
+
+template <Binary F, BinaryArray A>
 py::object binary_form(py::handle a, py::handle b) {
     // A Vector or Matrix with a real number or another of the same shape.
     const bool va = py::isinstance<Vector>(a), vb = py::isinstance<Vector>(b);
@@ -192,9 +199,7 @@ py::object binary_form(py::handle a, py::handle b) {
     py::object xb = as_float_array(both[1]);
     py::object out = np.attr("empty_like")(xa);
     const DoubleBuffer pa(xa, false), pb(xb, false), po(out, true);
-    gil::unlocked_for(gil::work(po.size(), kElementWork), [&] {
-        for (std::size_t i = 0; i < po.size(); ++i) po.data()[i] = F(pa.data()[i], pb.data()[i]);
-    });
+    gil::unlocked_for(gil::work(po.size(), kElementWork), [&] { A(pa.data(), pb.data(), po.data(), po.size()); });
     return out;
 }
 
@@ -203,7 +208,7 @@ bool is_form(PyObject* x) {
                            py::isinstance<Vector>(x) || py::isinstance<Matrix>(x));
 }
 
-template <Binary F>
+template <Binary F, BinaryArray A = each2<F>>
 PyObject* binary(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, const char* name) {
     if (nargs != 2) {
         PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, nargs);
@@ -215,7 +220,7 @@ PyObject* binary(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, 
         return PyFloat_FromDouble(F(PyFloat_AS_DOUBLE(a), PyFloat_AS_DOUBLE(b)));
     if (is_form(a) || is_form(b)) {
         try {
-            return binary_form<F>(a, b).release().ptr();
+            return binary_form<F, A>(a, b).release().ptr();
         } catch (py::error_already_set& e) {
             e.restore();
             return nullptr;
@@ -240,6 +245,11 @@ double fmod_(double x, double y) { return std::fmod(x, y); }
 
 #define VELMORA_BINARY(fn, name) \
     [](PyObject* m, PyObject* const* args, Py_ssize_t nargs) -> PyObject* { return binary<fn>(m, args, nargs, name); }
+// A binary function with an array form of its own (split over the core's threads).
+#define VELMORA_BINARY_ARRAY(fn, name)                                      \
+    [](PyObject* m, PyObject* const* args, Py_ssize_t nargs) -> PyObject* { \
+        return binary<fn, fn>(m, args, nargs, name);                        \
+    }
 
 // ------------------------------------------------------------ the table
 
@@ -247,30 +257,38 @@ double fmod_(double x, double y) { return std::fmod(x, y); }
 #define VELMORA_EACH(name, fn, doc) {#name, unary<fn, each<fn>>, METH_O, doc}
 
 PyMethodDef kFunctions[] = {
-    VELMORA_UNARY(exp, "exp(x)\n--\n\ne raised to the power x, correctly rounded."),
-    VELMORA_UNARY(exp2, "exp2(x)\n--\n\n2 raised to the power x, correctly rounded."),
-    VELMORA_UNARY(expm1, "expm1(x)\n--\n\nexp(x) - 1, correctly rounded, accurate near 0."),
-    VELMORA_UNARY(log, "log(x)\n--\n\nThe natural logarithm of x, correctly rounded."),
-    VELMORA_UNARY(log2, "log2(x)\n--\n\nThe base-2 logarithm of x, correctly rounded."),
-    VELMORA_UNARY(log10, "log10(x)\n--\n\nThe base-10 logarithm of x, correctly rounded."),
-    VELMORA_UNARY(log1p, "log1p(x)\n--\n\nlog(1 + x), correctly rounded, accurate near 0."),
-    VELMORA_UNARY(sinh, "sinh(x)\n--\n\nThe hyperbolic sine of x, correctly rounded."),
-    VELMORA_UNARY(cosh, "cosh(x)\n--\n\nThe hyperbolic cosine of x, correctly rounded."),
-    VELMORA_UNARY(tanh, "tanh(x)\n--\n\nThe hyperbolic tangent of x, correctly rounded."),
-    VELMORA_UNARY(cbrt, "cbrt(x)\n--\n\nThe real cube root of x, correctly rounded."),
-    VELMORA_UNARY(sqrt, "sqrt(x)\n--\n\nThe square root of x, rounded to nearest (IEEE); nan below 0."),
-    VELMORA_EACH(fabs, fabs_, "fabs(x)\n--\n\nThe absolute value of x."),
-    VELMORA_EACH(_floor, floor_, "_floor(x)\n--\n\nfloor(x) element by element, as floats."),
-    VELMORA_EACH(_ceil, ceil_, "_ceil(x)\n--\n\nceil(x) element by element, as floats."),
-    VELMORA_EACH(_trunc, trunc_, "_trunc(x)\n--\n\ntrunc(x) element by element, as floats."),
+    VELMORA_UNARY(exp, "exp(x, /)\n--\n\ne raised to the power x, correctly rounded."),
+    VELMORA_UNARY(exp2, "exp2(x, /)\n--\n\n2 raised to the power x, correctly rounded."),
+    VELMORA_UNARY(expm1, "expm1(x, /)\n--\n\nexp(x) - 1, correctly rounded, accurate near 0."),
+    VELMORA_UNARY(log, "log(x, /)\n--\n\nThe natural logarithm of x, correctly rounded."),
+    VELMORA_UNARY(log2, "log2(x, /)\n--\n\nThe base-2 logarithm of x, correctly rounded."),
+    VELMORA_UNARY(log10, "log10(x, /)\n--\n\nThe base-10 logarithm of x, correctly rounded."),
+    VELMORA_UNARY(log1p, "log1p(x, /)\n--\n\nlog(1 + x), correctly rounded, accurate near 0."),
+    VELMORA_UNARY(sinh, "sinh(x, /)\n--\n\nThe hyperbolic sine of x, correctly rounded."),
+    VELMORA_UNARY(cosh, "cosh(x, /)\n--\n\nThe hyperbolic cosine of x, correctly rounded."),
+    VELMORA_UNARY(tanh, "tanh(x, /)\n--\n\nThe hyperbolic tangent of x, correctly rounded."),
+    VELMORA_UNARY(cbrt, "cbrt(x, /)\n--\n\nThe real cube root of x, correctly rounded."),
+    VELMORA_UNARY(sqrt, "sqrt(x, /)\n--\n\nThe square root of x, rounded to nearest (IEEE); nan below 0."),
+    VELMORA_UNARY(sin, "sin(x, /)\n--\n\nThe sine of x (in radians), correctly rounded."),
+    VELMORA_UNARY(cos, "cos(x, /)\n--\n\nThe cosine of x (in radians), correctly rounded."),
+    VELMORA_UNARY(tan, "tan(x, /)\n--\n\nThe tangent of x (in radians), correctly rounded."),
+    VELMORA_UNARY(atan, "atan(x, /)\n--\n\nThe arc tangent of x, in radians in [-pi/2, pi/2], correctly rounded."),
+    VELMORA_EACH(fabs, fabs_, "fabs(x, /)\n--\n\nThe absolute value of x."),
+    VELMORA_EACH(_floor, floor_, "_floor(x, /)\n--\n\nfloor(x) element by element, as floats."),
+    VELMORA_EACH(_ceil, ceil_, "_ceil(x, /)\n--\n\nceil(x) element by element, as floats."),
+    VELMORA_EACH(_trunc, trunc_, "_trunc(x, /)\n--\n\ntrunc(x) element by element, as floats."),
     {"pow", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+VELMORA_BINARY(math::pow, "pow"))),
-     METH_FASTCALL, "pow(x, y)\n--\n\nx raised to the power y, correctly rounded."},
+     METH_FASTCALL, "pow(x, y, /)\n--\n\nx raised to the power y, correctly rounded."},
     {"hypot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+VELMORA_BINARY(math::hypot, "hypot"))),
-     METH_FASTCALL, "hypot(x, y)\n--\n\nsqrt(x * x + y * y), correctly rounded, without overflow or underflow."},
+     METH_FASTCALL, "hypot(x, y, /)\n--\n\nsqrt(x * x + y * y), correctly rounded, without overflow or underflow."},
+    {"atan2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+VELMORA_BINARY_ARRAY(math::atan2, "atan2"))),
+     METH_FASTCALL,
+     "atan2(y, x, /)\n--\n\nThe angle of the point (x, y), in radians in [-pi, pi], correctly rounded, with C's signed "
+     "zeros."},
     {"copysign", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+VELMORA_BINARY(copysign_, "copysign"))),
-     METH_FASTCALL, "copysign(x, y)\n--\n\nx with the sign of y."},
+     METH_FASTCALL, "copysign(x, y, /)\n--\n\nx with the sign of y."},
     {"fmod", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+VELMORA_BINARY(fmod_, "fmod"))), METH_FASTCALL,
-     "fmod(x, y)\n--\n\nx - n y for the integer n that truncates x / y (exact)."},
+     "fmod(x, y, /)\n--\n\nx - n y for the integer n that truncates x / y (exact)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

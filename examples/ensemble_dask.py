@@ -54,7 +54,6 @@ import argparse
 import contextlib
 import importlib.util
 import inspect
-import math
 import os
 import sys
 import time
@@ -63,7 +62,7 @@ from pathlib import Path
 import numpy as np
 
 import velmora as vm
-from velmora import ode, optim
+from velmora import math, ode, optim
 
 # ---------------------------------------------------------------------------
 # The tasks: plain data in, NumPy arrays out.
@@ -149,6 +148,7 @@ def lorenz_tasks(quick):
     n_rho, n_start = (100, 3) if quick else (1000, 10)
     rhos = np.linspace(0.5, 250.0, n_rho)
     angles = 2.0 * np.pi * np.arange(n_start) / n_start
+    # velmora.math: the platform's cos and sin may differ in the last bit between machines.
     starts = [(10.0 * math.cos(a), 10.0 * math.sin(a), 20.0) for a in angles]
     return [(len(starts) * i + j, float(rho), *start) for i, rho in enumerate(rhos) for j, start in enumerate(starts)]
 

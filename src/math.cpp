@@ -11,6 +11,7 @@
 #include "kernels/parallel.hpp"
 #include "numerics/elementary.hpp"
 #include "numerics/fpenv.hpp"
+#include "numerics/trig.hpp"
 
 namespace velmora::math {
 
@@ -22,17 +23,29 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 constexpr double kElementsPerThread = 16384.0;
 
-template <void (*Serial)(const double*, double*, std::size_t) noexcept>
-void split(const double* x, double* out, std::size_t n) {
+// body(begin, end) over [0, n) in chunks of whole elements: on the calling
+// thread when the work is small, over the pool otherwise.
+template <class Body>
+void split_range(std::size_t n, Body body) {
     namespace parallel = kernels::parallel;
     const std::size_t width = parallel::fit(parallel::call_width(), static_cast<double>(n), kElementsPerThread);
     if (width <= 1) {
-        Serial(x, out, n);
+        body(std::size_t{0}, n);
         return;
     }
-    parallel::for_strips(width, n, kChunk, 0, [x, out](std::size_t begin, std::size_t end, double*) {
-        Serial(x + begin, out + begin, end - begin);
-    });
+    parallel::for_strips(width, n, kChunk, 0,
+                         [&body](std::size_t begin, std::size_t end, double*) { body(begin, end); });
+}
+
+template <void (*Serial)(const double*, double*, std::size_t) noexcept>
+void split(const double* x, double* out, std::size_t n) {
+    split_range(n, [x, out](std::size_t begin, std::size_t end) { Serial(x + begin, out + begin, end - begin); });
+}
+
+template <void (*Serial)(const double*, const double*, double*, std::size_t) noexcept>
+void split(const double* y, const double* x, double* out, std::size_t n) {
+    split_range(
+        n, [y, x, out](std::size_t begin, std::size_t end) { Serial(y + begin, x + begin, out + begin, end - begin); });
 }
 
 template <double (*F)(double) noexcept>
@@ -60,5 +73,10 @@ void cosh(const double* x, double* out, std::size_t n) { split<each<cosh>>(x, ou
 void tanh(const double* x, double* out, std::size_t n) { split<each<tanh>>(x, out, n); }
 void cbrt(const double* x, double* out, std::size_t n) { split<each<cbrt>>(x, out, n); }
 void sqrt(const double* x, double* out, std::size_t n) { split<each<sqrt>>(x, out, n); }
+void sin(const double* x, double* out, std::size_t n) { split<serial::sin>(x, out, n); }
+void cos(const double* x, double* out, std::size_t n) { split<serial::cos>(x, out, n); }
+void tan(const double* x, double* out, std::size_t n) { split<serial::tan>(x, out, n); }
+void atan(const double* x, double* out, std::size_t n) { split<serial::atan>(x, out, n); }
+void atan2(const double* y, const double* x, double* out, std::size_t n) { split<serial::atan2>(y, x, out, n); }
 
 }  // namespace velmora::math

@@ -9,6 +9,8 @@ doubles at each threshold), and the hard-to-round cases found with MPFR
 exponent range and subnormals, which is the correctly rounded double.
 """
 
+import functools
+import math
 import operator
 
 import numpy as np
@@ -27,6 +29,10 @@ DOMAINS = {
     "cosh": (0, 1032, (1, -1)),
     "tanh": (0, 1030, (1, -1)),
     "cbrt": (0, 2046, (1, -1)),
+    "sin": (0, 2046, (1, -1)),
+    "cos": (0, 2046, (1, -1)),
+    "tan": (0, 2046, (1, -1)),
+    "atan": (0, 2046, (1, -1)),
 }
 
 #: Arguments whose exact results lie closest to a rounding boundary (a
@@ -206,6 +212,114 @@ HARD_CASES = {
         "0x1.914cbf70b39b3p+821",
         "-0x1.8d7ae16785c1cp+690",
     ],
+    # sin, cos, tan and atan: of 5 million random arguments each, those whose
+    # exact value lies closest to a midpoint (2^-20 to 2^-29 of an ulp away),
+    # found with MPFR at 160 bits for tests/cpp/test_trig.cpp; both signs are
+    # checked.
+    "sin": [
+        "0x1.e2c371b66e00bp-10",
+        "0x1.b1393f3bcb25ap+882",
+        "0x1.bd51a65f7e33ep+733",
+        "0x1.43f68adf89391p+2",
+        "0x1.9071050e252f8p-6",
+        "0x1.4c5a5f54e2878p+10",
+        "0x1.30c7ee3923d50p-24",
+        "0x1.fa58efb7bcd07p+4",
+        "0x1.5899b7db8d598p-14",
+        "0x1.01e2277e35e40p+372",
+        "0x1.fbc06c8f36e4dp+8",
+        "0x1.c4e48ede69a1fp-11",
+        "0x1.703c885674327p+6",
+        "0x1.d095c2b76a517p+3",
+        "0x1.a729edc60b678p+0",
+        "0x1.04135609b3ebfp+303",
+        "0x1.ffd536cf650d3p+498",
+        "0x1.aeca34e0c5f47p+669",
+        "0x1.e24e145e74b7bp+361",
+        "0x1.72f1f15743e76p+770",
+        "0x1.b136174213061p+279",
+        "0x1.91a31ea358720p+833",
+        "0x1.44f8a669e5508p+622",
+        "0x1.56ac3b727da4fp+825",
+    ],
+    "cos": [
+        "0x1.04acb3a943471p+3",
+        "0x1.349864e695422p-14",
+        "0x1.118979fc5ab6fp-18",
+        "0x1.a6e77c9121371p-21",
+        "0x1.3eff9948bdde3p-22",
+        "0x1.985950bc825f5p-12",
+        "0x1.53d16f9d7af39p-7",
+        "0x1.f7510632afea2p-18",
+        "0x1.2dace1ecf8125p-22",
+        "0x1.873b45a82223cp+546",
+        "0x1.650bcfe8fde04p+11",
+        "0x1.647dc619f6ebdp+938",
+        "0x1.05da2751f7ce3p-6",
+        "0x1.b2a3226069097p+1",
+        "0x1.baa86aeae8bacp-19",
+        "0x1.2ac9e7b1c9fa6p+904",
+        "0x1.081b7c72eb2b5p+187",
+        "0x1.741fb3e010c2fp+176",
+        "0x1.85873f59f8755p+962",
+        "0x1.6141d6f043b1cp+565",
+        "0x1.27bfd9b79f0eap+775",
+        "0x1.b00e022ccc484p+461",
+        "0x1.a1850074cc37cp+357",
+        "0x1.16c7e2af5846bp+647",
+    ],
+    "tan": [
+        "0x1.29513371ecf1cp+10",
+        "0x1.45e7ea5a82bcbp-7",
+        "0x1.41724c0723899p-17",
+        "0x1.0ed36785cd55dp-7",
+        "0x1.bf174b21f5a7dp-2",
+        "0x1.e63b3c2843ce0p+3",
+        "0x1.3ddab2c45aba3p-17",
+        "0x1.26d4cd418c95ap+99",
+        "0x1.3652dd64abdc9p-24",
+        "0x1.489bc1f82ed4ep-18",
+        "0x1.6d5440c6a2248p-24",
+        "0x1.e9e47ac2d7a6fp-23",
+        "0x1.d6ff4eebb1b46p+4",
+        "0x1.30d3638fdeb17p+737",
+        "0x1.130b9dc566501p+726",
+        "0x1.f18be7ffe1d43p+626",
+        "0x1.7887a9f883fbcp+83",
+        "0x1.cbe47bca043dcp+965",
+        "0x1.f5f63d85e9613p+456",
+        "0x1.f1304a37df470p+520",
+        "0x1.6e298fce13ea4p+604",
+        "0x1.eb1341de09081p+309",
+        "0x1.7ac400015d14ap+304",
+        "0x1.bf2366cc2198dp+919",
+    ],
+    "atan": [
+        "0x1.f09caedc4a6c1p+1",
+        "0x1.b074062ca61bep-2",
+        "0x1.3da3f4c1a70b4p-12",
+        "0x1.00ce6758eea44p+3",
+        "0x1.f4d482e1eb8e5p+6",
+        "0x1.602779cd4246dp-21",
+        "0x1.d72f6b018bd31p-18",
+        "0x1.a8da8f892b761p+3",
+        "0x1.39603901b3479p-4",
+        "0x1.e1ac034c59937p+1",
+        "0x1.f2df745743db3p-7",
+        "0x1.861fc0b6367f0p-23",
+        "0x1.54abfbebc45ecp+34",
+        "0x1.fb39f1f321867p+17",
+        "0x1.6860993f7fe2fp+23",
+        "0x1.52bc68b21af60p+35",
+        "0x1.63fc8c76d77bep+28",
+        "0x1.c3b31ea9020b1p+29",
+        "0x1.ff87bc6315414p+25",
+        "0x1.f3e20819b61aep+46",
+        "0x1.0a4d300b07c1fp+41",
+        "0x1.ccdb149c1cbadp+47",
+        "0x1.ca92fc7467ab4p+32",
+        "0x1.ad4186c3b4feep+40",
+    ],
 }
 
 
@@ -243,10 +357,60 @@ def near(rng, centre, n, lowest_exponent=-60):
     return centre + d
 
 
+@functools.cache
+def near_multiples_of_half_pi():
+    """The doubles m 2^e (2^52 <= m < 2^53) closest to multiples of pi/2, a few for every exponent e.
+
+    With alpha = frac(2^e 2/pi), m alpha is nearest an integer for m a
+    denominator q of a convergent of alpha's continued fraction; the last three
+    convergents below 2^53 and the two smallest multiples of each that reach the
+    binade [2^52, 2^53) give the candidates (the search of tests/cpp/test_trig.cpp).
+    """
+    import gmpy2
+
+    out = []
+    with gmpy2.context(precision=1400):
+        two_over_pi = 2 / gmpy2.const_pi()
+        for e in range(-52, 972):
+            t = gmpy2.frac(two_over_pi * gmpy2.mpfr(2) ** e)
+            q_prev, q, qs = 0, 1, []
+            for _ in range(80):
+                if t == 0:
+                    break
+                t = 1 / t
+                a = int(gmpy2.floor(t))
+                t = gmpy2.frac(t)
+                q_next = a * q + q_prev
+                if a > 2**53 or q_next >= 2**53:
+                    break
+                q_prev, q = q, q_next
+                qs.append(q)
+            for base in qs[-3:]:
+                j0 = -(-(2**52) // base)
+                out += [math.ldexp(base * j, e) for j in (j0, j0 + 1) if 2**52 <= base * j < 2**53]
+    return np.array(out, dtype=np.float64)
+
+
 def hard_regions(rng, name, n):
     """About n arguments in the function's hard regions."""
     tiny = near(rng, 0.0, n // 4, -1074)
-    if name == "exp":
+    sign = rng.choice(np.array([1.0, -1.0]), n // 4)
+    if name in ("sin", "cos", "tan"):
+        # The doubles closest to multiples of pi/2 and their neighbours, RN(k pi/2)
+        # and its neighbours, the largest arguments, and small ones.
+        closest = near_multiples_of_half_pi()
+        closest = np.concatenate([closest, np.nextafter(closest, 0.0), np.nextafter(closest, np.inf)])
+        half_pi = np.arange(1, n // 16 + 1) * (np.pi / 2)
+        points = [np.pi / 4, np.pi / 2, np.pi, 1.7976931348623157e308, 2.0**-26, 2.0**-1022]
+        largest = from_parts(rng.integers(2023, 2047, n // 4), rng.integers(0, 1 << 52, n // 4, dtype=np.uint64), sign)
+        extra = [closest, -closest[::3], runs(half_pi, 1), largest, near(rng, 0.0, n // 4, -60), tiny]
+    elif name == "atan":
+        # Near +-1 (where the table's reduction turns), huge (atan near pi/2, down
+        # to the arguments where it rounds to pi/2), and small.
+        points = [1.0, -1.0, 2.0**26, 2.0**53, 2.0**-26, 1.7976931348623157e308]
+        huge = np.ldexp(rng.uniform(1.0, 2.0, n // 4), rng.integers(20, 1024, n // 4)) * sign
+        extra = [near(rng, 1.0, n // 4, -53) * sign, huge, tiny]
+    elif name == "exp":
         points = [709.782712893384, -708.3964185322641, -745.1332191019411, -744.4400719213812, 2.0**-54, -(2.0**-54)]
         extra = [rng.uniform(-746, 710, n // 4), tiny]
     elif name == "exp2":
@@ -282,6 +446,26 @@ def arguments(name, n, seed=29):
     rng = np.random.default_rng([seed, sum(map(ord, name))])
     hard = np.array([float.fromhex(h) for h in HARD_CASES.get(name, [])], dtype=np.float64)
     return np.concatenate([spread(rng, name, n), hard_regions(rng, name, n // 4), hard])
+
+
+def atan2_pairs(rng, n):
+    """(y, x) pairs for atan2: y over every exponent, x from 0 to 2200 binades above or below it (clipped to the
+    doubles, subnormals included), every quadrant; with the pairs on the axes and diagonals."""
+    y = from_parts(rng.integers(0, 2047, n), rng.integers(0, 1 << 52, n, dtype=np.uint64), rng.choice([1, -1], n))
+    gap = rng.integers(-2200, 2201, n)
+    exponent = np.clip(np.frexp(y)[1] + gap, -1074, 1024)
+    x = np.ldexp(rng.uniform(0.5, 1.0, n), exponent) * rng.choice([1.0, -1.0], n)
+    swap = rng.integers(0, 2, n) == 1
+    y, x = np.where(swap, x, y), np.where(swap, y, x)
+    # Close to the diagonals and axes: |y| = |x| (1 + d), tiny y / x, subnormal pairs.
+    k = n // 8
+    d = np.ldexp(rng.uniform(-1.0, 1.0, k), -rng.integers(1, 60, k))
+    xd = np.ldexp(rng.uniform(1.0, 2.0, k), rng.integers(-1074, 1024, k)) * rng.choice([1.0, -1.0], k)
+    yd = xd * (1.0 + d) * rng.choice([1.0, -1.0], k)
+    ys = rng.integers(1, 1 << 20, k) * 5e-324 * rng.choice([1.0, -1.0], k)
+    xs = rng.integers(1, 1 << 20, k) * 5e-324 * rng.choice([1.0, -1.0], k)
+    ok = np.isfinite(yd)
+    return np.concatenate([y, yd[ok], ys]), np.concatenate([x, xd[ok], xs])
 
 
 def mpfr_context():

@@ -2,7 +2,9 @@
 
 Each function is checked on more than 10^5 arguments per call of its array
 form (tests/math_cases.py: every binary exponent of its domain, the hard
-regions, the hard-to-round cases) against MPFR's correctly rounded results
+regions, the hard-to-round cases; for sin, cos and tan the doubles closest to
+multiples of pi/2 and the largest arguments; for atan2 every exponent ratio
+and C's signed zeros and infinities) against MPFR's correctly rounded results
 through gmpy2: no argument may differ in a single bit. The other forms (float,
 int, Vector, Matrix) must give the array form's bits, at every thread count.
 """
@@ -11,7 +13,7 @@ import math as std
 
 import numpy as np
 import pytest
-from math_cases import DOMAINS, arguments, mismatches, reference, reference2
+from math_cases import DOMAINS, arguments, atan2_pairs, mismatches, near_multiples_of_half_pi, reference, reference2
 
 import velmora
 from velmora import Matrix, Vector
@@ -68,6 +70,32 @@ def test_hypot_correctly_rounded_against_mpfr():
     assert (count, first) == (0, [])
 
 
+def test_atan2_correctly_rounded_against_mpfr():
+    y, x = atan2_pairs(np.random.default_rng(2931), COUNT)
+    got = vmath.atan2(y, x)
+    count, first = mismatches(np.stack([y, x], 1).tolist(), got, reference2("atan2", y, x))
+    assert (count, first) == (0, [])
+
+
+def test_the_closest_doubles_to_multiples_of_half_pi_are_in_the_checked_arguments():
+    # They are where the reduction by pi/2 cancels most: a shortfall of the
+    # search would quietly weaken the check above.
+    closest = near_multiples_of_half_pi()
+    assert closest.size > 4000 and np.isin(closest, arguments("sin", 1000)).all()
+    import gmpy2
+
+    with gmpy2.context(precision=1200):
+        two_over_pi = 2 / gmpy2.const_pi()
+        # x 2/pi within 2^-40 of an integer for the closest of each binade above 2^30.
+        worst = {}
+        for v in closest[closest > 2.0**30].tolist():
+            t = gmpy2.mpfr(v) * two_over_pi
+            d = abs(t - gmpy2.rint(t))
+            e = std.frexp(v)[1]
+            worst[e] = min(worst.get(e, 1.0), float(d))
+    assert max(worst.values()) < 2.0**-40
+
+
 @pytest.mark.parametrize("name", UNARY + ["sqrt", "fabs"])
 def test_the_four_forms_give_the_same_bits(name):
     f = getattr(vmath, name)
@@ -86,18 +114,41 @@ def test_the_four_forms_give_the_same_bits(name):
         np.testing.assert_array_equal(bits(other), bits(array))
 
 
-@pytest.mark.parametrize("name", ["exp", "log"])
+def test_atan2_in_every_form_gives_the_same_bits():
+    y, x = atan2_pairs(np.random.default_rng(8), 536)
+    y, x = y[:600], x[:600]
+    array = vmath.atan2(y, x)
+    scalars = np.array([vmath.atan2(float(a), float(b)) for a, b in zip(y, x, strict=True)])
+    vector = vmath.atan2(Vector(y.tolist()), Vector(x.tolist()))
+    matrix = vmath.atan2(Matrix(20, 30, y.tolist()), Matrix(20, 30, x.tolist()))
+    shaped = vmath.atan2(y.reshape(20, 30), x.reshape(20, 30))
+    with_number = vmath.atan2(Vector(y.tolist()), 2.5).numpy()
+    for other in (scalars, vector.numpy(), matrix.numpy().ravel(), shaped.ravel()):
+        np.testing.assert_array_equal(bits(other), bits(array))
+    np.testing.assert_array_equal(bits(with_number), bits(vmath.atan2(y, 2.5)))
+    np.testing.assert_array_equal(bits(vmath.atan2(2.5, x)), bits([vmath.atan2(2.5, float(b)) for b in x]))
+
+
+@pytest.mark.parametrize("name", ["exp", "log", "sin", "cos", "tan", "atan", "atan2"])
 def test_large_arrays_give_the_same_bits_at_every_thread_count(name):
-    x = arguments(name, 300_000)
+    if name == "atan2":
+        args = atan2_pairs(np.random.default_rng(9), 300_000)
+    else:
+        args = (arguments(name, 300_000),)
+    f = getattr(vmath, name)
     before = velmora.get_num_threads()
     try:
         velmora.set_num_threads(1)
-        one = getattr(vmath, name)(x)
+        one = f(*args)
         velmora.set_num_threads(4)
-        four = getattr(vmath, name)(x)
+        four = f(*args)
     finally:
         velmora.set_num_threads(before)
     np.testing.assert_array_equal(bits(one), bits(four))
+    if name != "exp":  # the split pieces give the scalar function's bits
+        picks = np.random.default_rng(10).integers(0, one.size, 2000)
+        scalars = [f(*(float(a[i]) for a in args)) for i in picks]
+        np.testing.assert_array_equal(bits(one[picks]), bits(scalars))
 
 
 def test_non_contiguous_and_integer_arrays_are_read_as_float64():
@@ -173,6 +224,30 @@ SPECIAL = [
     ("sqrt", -0.0, -0.0),
     ("sqrt", INF, INF),
     ("fabs", -0.0, 0.0),
+    ("sin", 0.0, 0.0),
+    ("sin", -0.0, -0.0),
+    ("sin", 5e-324, 5e-324),
+    ("sin", -(2.0**-30), -(2.0**-30)),  # x^3/6 is far below half an ulp
+    ("sin", INF, NAN),
+    ("sin", -INF, NAN),
+    ("sin", NAN, NAN),
+    ("sin", 1.0, 0.8414709848078965),
+    ("cos", 0.0, 1.0),
+    ("cos", -0.0, 1.0),
+    ("cos", 5e-324, 1.0),
+    ("cos", INF, NAN),
+    ("cos", NAN, NAN),
+    ("tan", -0.0, -0.0),
+    ("tan", 5e-324, 5e-324),
+    ("tan", -INF, NAN),
+    ("atan", 0.0, 0.0),
+    ("atan", -0.0, -0.0),
+    ("atan", 5e-324, 5e-324),
+    ("atan", 1.0, std.pi / 4),
+    ("atan", INF, std.pi / 2),
+    ("atan", -INF, -std.pi / 2),
+    ("atan", 1.7976931348623157e308, std.pi / 2),
+    ("atan", NAN, NAN),
 ]
 
 
@@ -199,6 +274,59 @@ HYPOT_SPECIAL = [
 def test_hypot_special_values_follow_annex_f(x, y, want):
     got = vmath.hypot(x, y)
     assert bits(got) == bits(want) or (std.isnan(got) and std.isnan(want))
+
+
+THREE_QUARTERS_PI = float.fromhex("0x1.2d97c7f3321d2p+1")
+ATAN2_SPECIAL = [
+    # C's Annex F: the signs of zeros pick the half-plane, the infinities the angle.
+    (0.0, -0.0, std.pi),
+    (-0.0, -0.0, -std.pi),
+    (0.0, 0.0, 0.0),
+    (-0.0, 0.0, -0.0),
+    (0.0, -1.0, std.pi),
+    (-0.0, -1.0, -std.pi),
+    (0.0, 1.0, 0.0),
+    (-0.0, 1.0, -0.0),
+    (-1.0, 0.0, -std.pi / 2),
+    (-1.0, -0.0, -std.pi / 2),
+    (1.0, 0.0, std.pi / 2),
+    (1.0, -0.0, std.pi / 2),
+    (1.0, -INF, std.pi),
+    (-1.0, -INF, -std.pi),
+    (1.0, INF, 0.0),
+    (-1.0, INF, -0.0),
+    (INF, 1.0, std.pi / 2),
+    (-INF, -1.0, -std.pi / 2),
+    (INF, -INF, THREE_QUARTERS_PI),
+    (-INF, -INF, -THREE_QUARTERS_PI),
+    (INF, INF, std.pi / 4),
+    (-INF, INF, -std.pi / 4),
+    (NAN, 1.0, NAN),
+    (1.0, NAN, NAN),
+    (INF, NAN, NAN),
+    # Extreme ratios: the quotient underflows (below a subnormal midpoint: rounds down) or is pi/2 or pi.
+    (3 * 5e-324, 2.0, 5e-324),
+    (5e-324, 1.7976931348623157e308, 0.0),
+    (-5e-324, -1.7976931348623157e308, -std.pi),
+    (1.7976931348623157e308, 5e-324, std.pi / 2),
+    (1.7976931348623157e308, -5e-324, std.pi / 2),
+]
+
+
+@pytest.mark.parametrize("y, x, want", ATAN2_SPECIAL, ids=[f"atan2({y!r}, {x!r})" for y, x, _ in ATAN2_SPECIAL])
+def test_atan2_special_values_follow_annex_f(y, x, want):
+    got = vmath.atan2(y, x)
+    assert type(got) is float
+    assert bits(got) == bits(want) or (std.isnan(got) and std.isnan(want))
+
+
+def test_trigonometric_functions_of_the_largest_arguments_are_correctly_rounded():
+    # The full reduction by pi/2: 2^1023 and the largest double, where a reduction
+    # with a short pi/2 gives garbage.
+    x = np.array([2.0**1023, 1.7976931348623157e308, -(2.0**1000), 1e22, 2.0**60])
+    for name in ("sin", "cos", "tan"):
+        count, first = mismatches(x, getattr(vmath, name)(x), reference(name, x))
+        assert (count, first) == (0, []), name
 
 
 POW_SPECIAL = [

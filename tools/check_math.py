@@ -48,7 +48,7 @@ def pow_pairs(rng, n):
 
 
 #: The two-argument functions and their argument pairs.
-BINARY = {"hypot": hypot_pairs, "pow": pow_pairs}
+BINARY = {"atan2": math_cases.atan2_pairs, "hypot": hypot_pairs, "pow": pow_pairs}
 
 
 def check_chunk(name: str, seed: int, count: int) -> tuple[int, int, list[tuple[str, str, str]]]:

@@ -63,5 +63,11 @@ void cosh(const double* x, double* out, std::size_t n);
 void tanh(const double* x, double* out, std::size_t n);
 void cbrt(const double* x, double* out, std::size_t n);
 void sqrt(const double* x, double* out, std::size_t n);
+void sin(const double* x, double* out, std::size_t n);
+void cos(const double* x, double* out, std::size_t n);
+void tan(const double* x, double* out, std::size_t n);
+void atan(const double* x, double* out, std::size_t n);
+/// out[i] = atan2(y[i], x[i]); out may be y or x.
+void atan2(const double* y, const double* x, double* out, std::size_t n);
 
 }  // namespace velmora::math

@@ -1,6 +1,6 @@
 """Correctly rounded elementary functions: a drop-in for the standard ``math`` module in models.
 
-``from velmora import math`` and a model's ``math.exp(x)``, ``math.log(x)`` or
+``from velmora import math`` and a model's ``math.exp(x)``, ``math.sin(x)`` or
 ``math.pow(x, y)`` give the same bits on every machine: each function is rounded
 to nearest (ties to even) for every double argument, computed by Velmora's own
 core, never by the platform's math library (whose results differ between
@@ -26,9 +26,12 @@ from velmora import _extension
 _math = _extension.load("_math")
 
 __all__ = [
+    "atan",
+    "atan2",
     "cbrt",
     "ceil",
     "copysign",
+    "cos",
     "cosh",
     "e",
     "exp",
@@ -49,8 +52,10 @@ __all__ = [
     "nan",
     "pi",
     "pow",
+    "sin",
     "sinh",
     "sqrt",
+    "tan",
     "tanh",
     "tau",
     "trunc",
@@ -75,6 +80,11 @@ log2 = _math.log2
 log10 = _math.log10
 log1p = _math.log1p
 pow = _math.pow  # noqa: A001 - the standard module's name
+sin = _math.sin
+cos = _math.cos
+tan = _math.tan
+atan = _math.atan
+atan2 = _math.atan2
 sinh = _math.sinh
 cosh = _math.cosh
 tanh = _math.tanh

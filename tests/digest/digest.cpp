@@ -1242,6 +1242,37 @@ std::vector<Case> battery() {
         record(h, [] { return linalg::lstsq_qr(Matrix(2, 3), Vector(2)); });
         record(h, [] { return linalg::lstsq_qr(Matrix(3, 2), Vector(2)); });
     });
+    // math: the trigonometric array forms, split over the pool (40000 arguments
+    // over every exponent), whose serial loops are copies of their own.
+    struct TrigArray {
+        const char* name;
+        ArrayForm array;
+    };
+    const TrigArray trig_arrays[] = {
+        {"math.sin.array", vmath::sin},
+        {"math.cos.array", vmath::cos},
+        {"math.tan.array", vmath::tan},
+        {"math.atan.array", vmath::atan},
+    };
+    for (const TrigArray& ta : trig_arrays) {
+        add(ta.name, [ta](Hash& h) {
+            const std::vector<double> x = math_arguments(40000, 2994, 0, 2046, true);
+            record(h, [&] {
+                std::vector<double> y(x.size());
+                ta.array(x.data(), y.data(), x.size());
+                return y;
+            });
+        });
+    }
+    add("math.atan2.array", [](Hash& h) {
+        const std::vector<double> y = math_arguments(40000, 2995, 0, 2046, true);
+        const std::vector<double> x = math_arguments(40000, 2996, 0, 2046, true);
+        record(h, [&] {
+            std::vector<double> r(x.size());
+            vmath::atan2(y.data(), x.data(), r.data(), x.size());
+            return r;
+        });
+    });
     return cases;
 }
 
