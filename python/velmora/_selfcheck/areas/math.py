@@ -37,7 +37,8 @@ def cube_roots_exact() -> Any:
 
 
 def pythagorean() -> tuple[Any, Any]:
-    """The legs of Pythagorean triples scaled by powers of two, subnormal to overflowing, both orders and signs."""
+    """The legs of Pythagorean triples scaled by powers of two, subnormal to near the largest double, both orders
+    and signs: the results are exact."""
     legs = np.array([(3, 4), (5, 12), (8, 15), (7, 24), (20, 21), (9, 40), (12, 35), (11, 60)], dtype=np.float64)
     scales = np.ldexp(1.0, np.arange(-1074, 1019, 29))
     x = (legs[:, :1] * scales).reshape(-1)
@@ -111,12 +112,14 @@ def cases() -> Iterable[Case]:
     def exact(h: Hasher) -> None:
         x = np.concatenate([binades(COUNT, 61, 0, 2046), SPECIAL])
         y = np.concatenate([binades(COUNT, 62, 900, 1100)[(np.arange(COUNT) * 1031) % COUNT], SPECIAL[::-1]])
-        for f in (vmath.sqrt, vmath.fabs, vmath.floor, vmath.ceil, vmath.trunc):
+        elementwise: tuple[Callable[..., Any], ...] = (vmath.sqrt, vmath.fabs, vmath.floor, vmath.ceil, vmath.trunc)
+        for f in elementwise:
             h.record(f, x)
             h.record(f, vm.Vector(x))
         scalars(h, vmath.sqrt, x)
         a, b = special_pairs([3.0, -0.75])
-        for f in (vmath.copysign, vmath.fmod):
+        pairwise: tuple[Callable[..., Any], ...] = (vmath.copysign, vmath.fmod)
+        for f in pairwise:
             h.record(f, x, y)
             h.record(f, a, b)
             h.record(f, vm.Vector(a), vm.Vector(b))

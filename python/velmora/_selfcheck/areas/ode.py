@@ -88,13 +88,14 @@ def cases() -> Iterable[Case]:
 
     def events(h: Hasher) -> None:
         # A terminal event; three zeros of a cubic inside one step of y' = 1
-        # (and only its rising ones); an oscillator integrated backwards.
+        # (from 0.111 to 1.111; and only its two rising ones); an oscillator
+        # integrated backwards.
         ground = event(lambda t, y: y[0], terminal=True, direction=-1.0)
         record_ivp(h, [0.5], lambda t, y: [y[1], -9.81], (0.0, 10.0), [10.0, 0.0], events=ground, dense_output=True)
-        roots = (0.5, 0.5 + 2.0**-10, 0.5 + 2.0**-9)
+        roots = (0.45, 0.5, 0.55)
 
         def cubic(t: float, y: Any) -> float:
-            return (y[0] - roots[0]) * (y[0] - roots[1]) * (y[0] - roots[2])
+            return float((y[0] - roots[0]) * (y[0] - roots[1]) * (y[0] - roots[2]))
 
         def rising(t: float, y: Any) -> float:
             return cubic(t, y)
