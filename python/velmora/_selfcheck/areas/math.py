@@ -29,10 +29,11 @@ SPLIT = 3 * 16384 + 1234
 def cube_roots_exact() -> Any:
     """Exact cubes k^3 · 2^(3j) (k below 2^17, so k^3 is exact; up to near the largest double) of both
     signs, and their neighbours."""
-    j = np.arange(-340, 324, 3)
+    # ldexp's exponents as int32: its only integer loop on every platform (C's int).
+    j = np.arange(-340, 324, 3, dtype=np.int32)
     k = (splitmix64(len(j), 31) >> np.uint64(47)).astype(np.int64) | 1
     cubes = np.ldexp((k * k * k).astype(np.float64), 3 * j)
-    cubes = np.concatenate([cubes, np.ldexp(1.0, 3 * np.arange(-358, 342, 50)), [8.0, 27.0, 1000.0]])
+    cubes = np.concatenate([cubes, np.ldexp(1.0, 3 * np.arange(-358, 342, 50, dtype=np.int32)), [8.0, 27.0, 1000.0]])
     return np.concatenate([cubes, -cubes, np.nextafter(cubes, 0.0), np.nextafter(cubes, np.inf)])
 
 
@@ -40,7 +41,7 @@ def pythagorean() -> tuple[Any, Any]:
     """The legs of Pythagorean triples scaled by powers of two, subnormal to near the largest double, both orders
     and signs: the results are exact."""
     legs = np.array([(3, 4), (5, 12), (8, 15), (7, 24), (20, 21), (9, 40), (12, 35), (11, 60)], dtype=np.float64)
-    scales = np.ldexp(1.0, np.arange(-1074, 1019, 29))
+    scales = np.ldexp(1.0, np.arange(-1074, 1019, 29, dtype=np.int32))
     x = (legs[:, :1] * scales).reshape(-1)
     y = (legs[:, 1:] * scales).reshape(-1)
     return np.concatenate([x, -y, y]), np.concatenate([y, x, -x])
