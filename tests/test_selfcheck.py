@@ -6,6 +6,7 @@ full check (every kernel path at 1 and 3 threads) is `python -m velmora.selfchec
 which .ci/package runs against the installed wheel.
 """
 
+import collections
 import hashlib
 import io
 import re
@@ -109,6 +110,51 @@ def test_every_area_has_cases():
     assert len(set(case.name for case in _selfcheck.battery())) == len(areas)
 
 
+def test_the_battery_calls_every_function_of_the_package(monkeypatch):
+    # velmora.linalg's own functions, velmora.math's functions (not its
+    # is-tests, which are the standard module's and NumPy's) and every method
+    # of solve_ivp with each of its options: a function without a case here
+    # would go unchecked on every kernel path and thread count.
+    import importlib
+
+    from velmora import linalg, math
+
+    calls = collections.Counter()
+
+    def counted(name, function):
+        def wrapper(*args, **kwargs):
+            calls[name] += 1
+            return function(*args, **kwargs)
+
+        return wrapper
+
+    own_linalg = [n for n in linalg.__all__ if getattr(getattr(linalg, n), "__module__", "") == "velmora.linalg"]
+    functions = [n for n in math.__all__ if callable(getattr(math, n)) and not n.startswith("is")]
+    for module, names in ((linalg, own_linalg), (math, functions)):
+        for name in names:
+            monkeypatch.setattr(module, name, counted(f"{module.__name__}.{name}", getattr(module, name)))
+    ode_area = importlib.import_module("velmora._selfcheck.areas.ode")
+    solve_ivp = ode_area.solve_ivp
+
+    def recording_solve_ivp(fun, t_span, y0, method="RK45", **options):
+        calls[f"solve_ivp.{method}"] += 1
+        for option in ("t_eval", "dense_output", "events", "jac"):
+            if options.get(option) not in (None, False):
+                calls[f"solve_ivp.{method}.{option}"] += 1
+        return solve_ivp(fun, t_span, y0, method, **options)
+
+    monkeypatch.setattr(ode_area, "solve_ivp", recording_solve_ivp)
+    for case in _selfcheck.battery(large=False):
+        case.run(_selfcheck.Hasher())
+
+    expected = [f"velmora.linalg.{n}" for n in own_linalg] + [f"velmora.math.{n}" for n in functions]
+    expected += [f"solve_ivp.{m}" for m in ("RK45", "DOP853", "Radau", "BDF")]
+    expected += [f"solve_ivp.{m}.{o}" for m in ("Radau", "BDF") for o in ("t_eval", "dense_output", "events", "jac")]
+    expected += [f"solve_ivp.{m}.{o}" for m in ("RK45", "DOP853") for o in ("t_eval", "dense_output", "events")]
+    assert "velmora.linalg.cholesky" in expected and "velmora.math.pow" in expected
+    assert [name for name in expected if calls[name] == 0] == []
+
+
 # ---------------------------------------------------------------------- hashing
 
 
@@ -170,9 +216,10 @@ def test_a_reduced_check_in_a_child_reports_a_full_match():
     assert proc.returncode == 0, proc.stdout + proc.stderr
     lines = proc.stdout.splitlines()
     assert lines[1].endswith("; child processes: baseline at 3 threads")
-    for area, line in zip(_selfcheck.AREAS, lines[2:6]):
+    areas = len(_selfcheck.AREAS)
+    for area, line in zip(_selfcheck.AREAS, lines[2 : 2 + areas], strict=True):
         assert re.fullmatch(rf"{area}: +\d+ cases x 2 runs: all match", line)
-    assert lines[6:] == [VERDICT + "yes"]
+    assert lines[2 + areas :] == [VERDICT + "yes"]
 
 
 def test_a_tampered_reference_names_the_case_and_says_no(tmp_path):
@@ -180,11 +227,12 @@ def test_a_tampered_reference_names_the_case_and_says_no(tmp_path):
     out = io.StringIO()
     assert velmora.selfcheck(paths=[], reference=path, file=out) is False
     report = out.getvalue()
-    assert re.search(r"^ode: +4 cases x 1 run: 1 result differs$", report, re.M)
+    ode_cases = sum(1 for case in _selfcheck.battery(large=False) if case.area == "ode")
+    assert re.search(rf"^ode: +{ode_cases} cases x 1 run: 1 result differs$", report, re.M)
     assert re.search(
         r"^  DIFFERS ode\.rk4 on \w+, \d+ threads? \(this process\): [0-9a-f]{16}, reference", report, re.M
     )
-    assert len(re.findall(r": all match$", report, re.M)) == 3
+    assert len(re.findall(r": all match$", report, re.M)) == len(_selfcheck.AREAS) - 1
     assert report.endswith(VERDICT + "no\n")
 
     proc = run_cli("--isa", "baseline", "--threads", "1", "--reference", str(path))

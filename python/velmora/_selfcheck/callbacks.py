@@ -6,6 +6,7 @@ everywhere.
 from __future__ import annotations
 
 import math
+from typing import Any
 
 import _Velmora as vm
 
@@ -65,3 +66,31 @@ def bowl(x: vm.Vector) -> float:
 
 def bowl_grad(x: vm.Vector) -> vm.Vector:
     return vm.Vector([(i + 1) * (x[i] - 0.1 * i) for i in range(len(x))])
+
+
+# solve_ivp's right-hand sides: y is a float64 array, the results lists of floats.
+
+
+def lotka_volterra(t: float, y: Any) -> list[float]:
+    return [1.5 * y[0] - y[0] * y[1], y[0] * y[1] - 3.0 * y[1]]
+
+
+def robertson(t: float, y: Any) -> list[float]:
+    """The Robertson chemical kinetics: stiff, with rates from 0.04 to 3e7."""
+    a = 0.04 * y[0]
+    b = 1e4 * y[1] * y[2]
+    c = 3e7 * y[1] * y[1]
+    return [b - a, a - b - c, c]
+
+
+def robertson_jac(t: float, y: Any) -> list[list[float]]:
+    return [
+        [-0.04, 1e4 * y[2], 1e4 * y[1]],
+        [0.04, -1e4 * y[2] - 6e7 * y[1], -1e4 * y[1]],
+        [0.0, 6e7 * y[1], 0.0],
+    ]
+
+
+def van_der_pol_stiff(t: float, y: Any) -> list[float]:
+    mu = 1000.0
+    return [y[1], mu * (1.0 - y[0] * y[0]) * y[1] - y[0]]

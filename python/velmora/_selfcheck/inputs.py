@@ -15,13 +15,17 @@ import numpy as np
 import _Velmora as vm
 
 
-def uniform(n: int, seed: int) -> Any:
-    """n doubles in [-1, 1), exact multiples of 2^-52: SplitMix64 from seed, as tests/digest draws them."""
+def splitmix64(n: int, seed: int) -> Any:
+    """n SplitMix64 draws from seed, as uint64, as tests/digest draws them."""
     state = np.uint64(seed) + np.arange(1, n + 1, dtype=np.uint64) * np.uint64(0x9E3779B97F4A7C15)
     state = (state ^ (state >> np.uint64(30))) * np.uint64(0xBF58476D1CE4E5B9)
     state = (state ^ (state >> np.uint64(27))) * np.uint64(0x94D049BB133111EB)
-    state = state ^ (state >> np.uint64(31))
-    return (state >> np.uint64(11)).astype(np.int64).astype(np.float64) * 2.0**-52 - 1.0
+    return state ^ (state >> np.uint64(31))
+
+
+def uniform(n: int, seed: int) -> Any:
+    """n doubles in [-1, 1), exact multiples of 2^-52: SplitMix64 from seed, as tests/digest draws them."""
+    return (splitmix64(n, seed) >> np.uint64(11)).astype(np.int64).astype(np.float64) * 2.0**-52 - 1.0
 
 
 def vector(n: int, seed: int) -> vm.Vector:
@@ -30,6 +34,12 @@ def vector(n: int, seed: int) -> vm.Vector:
 
 def matrix(rows: int, cols: int, seed: int) -> vm.Matrix:
     return vm.Matrix(uniform(rows * cols, seed).reshape(rows, cols))
+
+
+def spd(n: int, seed: int) -> vm.Matrix:
+    """G·Gᵀ + n·I with G = matrix(n, n, seed): symmetric positive definite, by the library's own product."""
+    g = matrix(n, n, seed)
+    return g @ g.T() + vm.Matrix.eye(n) * float(n)
 
 
 def well_posed(n: int, seed: int) -> vm.Matrix:
@@ -86,3 +96,83 @@ def options(cls: type, **fields: Any) -> Any:
     for name, value in fields.items():
         setattr(record, name, value)
     return record
+
+
+def binades(n: int, seed: int, lowest: int, highest: int, signs: tuple[int, ...] = (1, -1)) -> Any:
+    """n doubles spread over every binade of a domain: the biased exponents lowest to highest
+    (0: the subnormals) in turn, each sign in turn, the significands SplitMix64 draws from seed."""
+    i = np.arange(n, dtype=np.uint64)
+    span = np.uint64(highest - lowest + 1)
+    exponent = np.uint64(lowest) + i % span
+    negative = np.array([s < 0 for s in signs], dtype=np.uint64)[(i // span) % np.uint64(len(signs))]
+    significand = splitmix64(n, seed) & np.uint64((1 << 52) - 1)
+    bits = (negative << np.uint64(63)) | (exponent << np.uint64(52)) | significand
+    return bits.view(np.float64)
+
+
+def around(points: list[float], count: int) -> Any:
+    """Each point and the count doubles on each side of it, consecutive, of the point's sign."""
+    step = np.arange(-count, count + 1, dtype=np.int64)
+    out = []
+    for p in points:
+        bits = np.array([abs(p)], dtype=np.float64).view(np.int64)[0] + step
+        bits = bits[(bits >= 0) & (bits <= 0x7FF0000000000000)]
+        out.append(np.copysign(bits.view(np.float64), p))
+    return np.concatenate(out)
+
+
+# The elementary functions of velmora.math: the biased exponents and signs of
+# each one's domain (beyond it the result is 0, 1, an infinity or NaN), its edges
+# (overflow and underflow thresholds, the points where its method changes),
+# and arguments whose exact results lie nearest a midpoint between doubles,
+# which take the accurate path (found with MPFR by tools/check_math.py --hard;
+# hexadecimal floats).
+MATH_DOMAINS = {
+    "exp": (0, 1032, (1, -1)),
+    "exp2": (0, 1033, (1, -1)),
+    "expm1": (0, 1032, (1, -1)),
+    "log": (0, 2046, (1,)),
+    "log2": (0, 2046, (1,)),
+    "log10": (0, 2046, (1,)),
+    "log1p": (0, 2046, (1, -1)),
+    "sinh": (0, 1032, (1, -1)),
+    "cosh": (0, 1032, (1, -1)),
+    "tanh": (0, 1030, (1, -1)),
+    "cbrt": (0, 2046, (1, -1)),
+}
+
+MATH_EDGES = {
+    "exp": [709.782712893384, -708.3964185322641, -745.1332191019411, -744.4400719213812, 2.0**-54],
+    "exp2": [1024.0, -1022.0, -1074.0, -1075.0, 1.0, 0.5],
+    "expm1": [709.782712893384, -37.5, -40.0, 2.0**-10, -(2.0**-10), 2.0**-54],
+    "log": [1.0, 2.0, 0.5, 10.0, 2.0**-1022],
+    "log2": [1.0, 2.0, 0.5, 10.0, 2.0**-1022],
+    "log10": [1.0, 10.0, 100.0, 0.1, 2.0**-1022],
+    "log1p": [-1.0 + 2.0**-53, 2.0**-54, -(2.0**-54), 1.0, 2.0**53],
+    "sinh": [710.4758600739439, -710.4758600739439, 1.0, -1.0, 2.0**-26],
+    "cosh": [710.4758600739439, -710.4758600739439, 1.0, 2.0**-26],
+    "tanh": [19.06, 22.0, -22.0, 2.0**-27, 0.5],
+    "cbrt": [1.0, 8.0, 2.0**-1074, 1.7976931348623157e308, -27.0],
+}
+
+MATH_HARD = {
+    "exp": "-0x1.0000000000000p-54 -0x1.fffffffffffffp-55 -0x1.74910d52d3052p+9 -0x1.74910d52d3051p+9",
+    "exp2": "-0x1.0cc0000000000p+10 -0x1.0cc0000000001p+10 -0x1.0cbfffffffffep+10 -0x1.0cc0000000003p+10",
+    "expm1": "0x1.87179687be6d6p-32 -0x1.a886a4a97d54ep-50 -0x1.ffffffffffb05p-11 -0x1.0000000000183p-10",
+    "log": "0x1.ffffffffffffep-1 0x1.0000000000006p+0 0x1.fffffffffffd8p-1 0x1.000000000001cp+0",
+    "log2": "0x1.39ee74a433480p-696 0x1.f67d0cabf6f62p-888 0x1.c42e8e8df9d9ap-1 0x1.79f97fe9f2731p+789",
+    "log10": "0x1.3c35061f0ad3cp+291 0x1.9e5e82d8359abp-478 0x1.fffffeb650149p-1 0x1.55387a91494cfp+270",
+    "log1p": "0x1.0000000000000p-53 -0x1.ffffc5678b8d0p-1 0x1.f933981e44c2ep+201 0x1.8b7c275e75a02p+1022",
+    "sinh": "0x1.8f1768560e4f8p+8 -0x1.2ef5193f1eb80p-17 -0x1.ffffffffffa22p-1 -0x1.d35f65d440d9ap+8",
+    "cosh": "-0x1.0000000000000p-26 0x1.ffffffffffffep-27 -0x1.0000000000001p-26 0x1.0000000000001p-26",
+    "tanh": "-0x1.196de34fd26e0p+4 -0x1.23c9cfe7d4fd0p+0 -0x1.5df7d19a22801p+3 0x1.7506dd951fda8p-13",
+    "cbrt": "-0x1.b1c0ff7521cb6p+68 -0x1.aaf61a7286e49p-228 -0x1.8273cb67b6385p+260 0x1.a71ab202f47e5p+54",
+}
+
+
+def math_arguments(name: str, n: int, seed: int) -> Any:
+    """n doubles over every binade of the function's domain, then its edges with two
+    neighbours on each side, its hard cases and the special values."""
+    lowest, highest, signs = MATH_DOMAINS[name]
+    hard = [float.fromhex(x) for x in MATH_HARD[name].split()]
+    return np.concatenate([binades(n, seed, lowest, highest, signs), around(MATH_EDGES[name], 2), hard, SPECIAL])

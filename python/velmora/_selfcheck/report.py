@@ -77,7 +77,7 @@ def selfcheck(
     """Checks that this machine gives Velmora's reference results, bit for bit.
 
     Runs a fixed battery of calls through every area (vectors and matrices,
-    ``linalg``, ``ode``, ``optim``) at sizes on both sides of every blocking
+    ``linalg``, ``math``, ``ode``, ``optim``) at sizes on both sides of every blocking
     edge of the kernels and with special values (signed zeros, subnormals,
     infinities, NaN): once in this process as it is, and once in a child
     process for each kernel path this processor has (``VELMORA_ISA``) at each
