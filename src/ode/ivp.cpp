@@ -36,8 +36,9 @@ constexpr double kSmallestRtol = 100.0 * kEpsilon;
 // event function is evaluated at their ends and midpoints. A piece over which
 // the event function is far from linear (its midpoint value off the chord by
 // more than kLinearity of the values) is halved again, down to kMaxDepth
-// halvings, so that several sign changes in one step, however close, are each
-// seen as a sign change between samples of their own.
+// halvings (pieces of 1/256 of the step), so that several sign changes in one
+// step are each seen as a sign change between samples of their own. Two zeros
+// closer than about that can fall into one piece and hide each other.
 constexpr int kEventPieces = 4;
 constexpr double kLinearity = 0.1;
 constexpr int kMaxDepth = 6;

@@ -88,6 +88,19 @@ def cases() -> Iterable[Case]:
         h.record(vmath.hypot, vm.Vector(x), 3.0)
         h.record(vmath.hypot, 1e-300, x)
 
+    def arc_tangent(h: Hasher) -> None:
+        # Every binade of y against every binade of x, their special values
+        # (Annex F's signed zeros and infinities), and exponent gaps past 2^1074.
+        y = binades(COUNT, 43, 0, 2046)
+        x = binades(COUNT, 44, 0, 2046)[(np.arange(COUNT) * 1031) % COUNT]
+        pairs = special_pairs([1.0, -1.0, 1e-310, -1e300])
+        for a, b in ((y, x), pairs):
+            h.record(vmath.atan2, a, b)
+            h.record(vmath.atan2, vm.Vector(a), vm.Vector(b))
+            scalars(h, vmath.atan2, a, b)
+        h.record(vmath.atan2, vm.Matrix(y.reshape(64, 64)), vm.Matrix(x.reshape(64, 64)))
+        h.record(vmath.atan2, 1e-300, x)
+
     def power(h: Hasher) -> None:
         # Positive bases over every binade with exponents that carry x^y from
         # underflow to overflow: |y · log2 x| up to about 1100.
@@ -131,10 +144,12 @@ def cases() -> Iterable[Case]:
             x = binades(SPLIT, 70 + seed, lowest, highest, signs)
             h.record(getattr(vmath, name), x)
         h.record(vmath.sqrt, vm.Vector(binades(SPLIT, 90, 0, 2046)))
+        h.record(vmath.atan2, binades(SPLIT, 91, 0, 2046), binades(SPLIT, 92, 0, 2046))
 
     for seed, name in enumerate(MATH_DOMAINS):
         yield Case(f"math.{name}", unary(name, seed + 1, cube_roots_exact if name == "cbrt" else None))
     yield Case("math.hypot", hypot)
+    yield Case("math.atan2", arc_tangent)
     yield Case("math.pow", power)
     yield Case("math.exact", exact)
     yield Case("math.threads", threads)
