@@ -793,8 +793,10 @@ std::vector<Case> battery() {
     });
 
     // ode: stiff methods
-    for (const auto& [method, make] :
-         {std::pair<const char*, StiffFactory>{"radau", ivp::make_radau}, {"bdf", ivp::make_bdf}}) {
+    // Named copies rather than structured bindings: clang 14 cannot capture those.
+    for (const auto& stiff : {std::pair<const char*, StiffFactory>{"radau", ivp::make_radau}, {"bdf", ivp::make_bdf}}) {
+        const char* const method = stiff.first;
+        const StiffFactory make = stiff.second;
         const std::string prefix = std::string("ode.stiff.") + method;
         add(prefix + ".robertson", [make](Hash& h) {
             for (bool with_jac : {false, true}) {
@@ -1141,8 +1143,9 @@ std::vector<Case> battery() {
                                                                         {"math.cos", velmora::math::cos},
                                                                         {"math.tan", velmora::math::tan},
                                                                         {"math.atan", velmora::math::atan}};
-    for (const auto& [name, f] : trig) {
-        add(name, [f](Hash& h) {
+    for (const auto& named : trig) {
+        const auto f = named.second;
+        add(named.first, [f](Hash& h) {
             for (double x : trig_arguments(29)) record(h, [&] { return f(x); });
         });
     }
