@@ -12,50 +12,17 @@
 // nearest (ties to even) from the 300-bit value, and the rest of the 300-bit
 // value rounded to nearest double. Every literal is checked to be exact before
 // it is written.
-#include <mpfr.h>
-
-#include <bit>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "numerics/tables_gen.hpp"
+
 namespace {
 
+using namespace velmora::tables_gen;
 constexpr mpfr_prec_t kBits = 300;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "pow_tables_gen: %s\n", what.c_str());
-    std::exit(2);
-}
-
-/// A 300-bit MPFR number that frees itself.
-class Big {
-public:
-    Big() { mpfr_init2(v_, kBits); }
-    explicit Big(double d) : Big() { mpfr_set_d(v_, d, MPFR_RNDN); }
-    ~Big() { mpfr_clear(v_); }
-    Big(const Big&) = delete;
-    Big& operator=(const Big&) = delete;
-    mpfr_ptr get() { return v_; }
-    mpfr_srcptr get() const { return v_; }
-
-private:
-    mpfr_t v_;
-};
-
-/// v as a double; the caller has made it one already, so nothing may be lost.
-double exact_double(const Big& v, const char* what) {
-    const double d = mpfr_get_d(v.get(), MPFR_RNDN);
-    if (mpfr_cmp_d(v.get(), d) != 0) die(std::string("not exact as a double: ") + what);
-    return d;
-}
-
-/// v rounded to nearest double.
-double nearest_double(const Big& v) { return mpfr_get_d(v.get(), MPFR_RNDN); }
+using Big = velmora::tables_gen::Big<kBits>;
 
 /// v rounded to the nearest multiple of 2^-q.
 double nearest_multiple(const Big& v, int q) {
@@ -66,23 +33,6 @@ double nearest_multiple(const Big& v, int q) {
     return exact_double(t, "multiple of a power of two");
 }
 
-/// v rounded to nearest with `bits` significant bits.
-double nearest_with_bits(const Big& v, mpfr_prec_t bits) {
-    Big t;
-    mpfr_set(t.get(), v.get(), MPFR_RNDN);
-    mpfr_prec_round(t.get(), bits, MPFR_RNDN);
-    return exact_double(t, "short significand");
-}
-
-/// v - part, exactly (300 bits hold it for every value here).
-void subtract(Big& v, double part) {
-    if (mpfr_sub_d(v.get(), v.get(), part, MPFR_RNDN) != 0) die("inexact subtraction");
-}
-
-struct Pair {
-    double hi, lo;
-};
-
 /// hi = v rounded to a multiple of 2^-q (q = 0: to a double), lo = the rest
 /// rounded to a double.
 Pair split(const Big& v, int q) {
@@ -91,19 +41,6 @@ Pair split(const Big& v, int q) {
     const double hi = q == 0 ? nearest_double(v) : nearest_multiple(v, q);
     subtract(rest, hi);
     return {hi, nearest_double(rest)};
-}
-
-/// A double as a C++ hexadecimal literal with 13 fraction digits
-/// ("-0x1.82448a3880000p-7"), zero as "0x0.0p+0"; normal numbers only.
-std::string hex(double d) {
-    if (d == 0.0) return "0x0.0p+0";
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-    const int biased = static_cast<int>((b >> 52) & 0x7FF);
-    if (biased == 0 || biased == 0x7FF) die("not a normal number");
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s0x1.%013llxp%+d", (b >> 63) != 0 ? "-" : "",
-                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFFULL), biased - 1023);
-    return buf;
 }
 
 // ----------------------------------------------------------------- the values
@@ -257,54 +194,6 @@ std::string header() {
     return out.str();
 }
 
-/// The first line where want and have differ (1-based), 0 if they are equal.
-std::size_t first_difference(const std::string& want, const std::string& have) {
-    std::istringstream a(want), b(have);
-    std::string la, lb;
-    for (std::size_t line = 1;; ++line) {
-        const bool more_a = static_cast<bool>(std::getline(a, la));
-        const bool more_b = static_cast<bool>(std::getline(b, lb));
-        if (!more_a && !more_b) return want == have ? 0 : line;  // a missing last newline
-        if (more_a != more_b || la != lb) {
-            std::fprintf(stderr, "line %zu:\n  generated: %s\n  file:      %s\n", line, more_a ? la.c_str() : "(end)",
-                         more_b ? lb.c_str() : "(end)");
-            return line;
-        }
-    }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (!(argc == 1 || (argc == 3 && (mode == "--write" || mode == "--check")))) {
-        std::fprintf(stderr, "usage: pow_tables_gen [--write FILE | --check FILE]\n");
-        return 2;
-    }
-    const std::string text = header();
-    mpfr_free_cache();
-    if (argc == 1) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-    }
-    const std::string path = argv[2];
-    if (mode == "--write") {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        if (!out) die("cannot write " + path);
-        return 0;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) die("cannot read " + path);
-    std::ostringstream have;
-    have << in.rdbuf();
-    if (const std::size_t line = first_difference(text, have.str()); line != 0) {
-        std::fprintf(stderr,
-                     "%s differs from the generated tables at line %zu; regenerate it with "
-                     "pow_tables_gen --write %s\n",
-                     path.c_str(), line, path.c_str());
-        return 1;
-    }
-    std::printf("%s: the generated tables, byte for byte\n", path.c_str());
-    return 0;
-}
+int main(int argc, char** argv) { return run(argc, argv, "pow_tables_gen", header); }
