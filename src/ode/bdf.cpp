@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,36 +115,20 @@ void difference_change(double (&R)[kMaxOrder + 1][kMaxOrder + 1], int order, dou
     }
 }
 
-class BdfStepper final : public Stepper {
+class BdfStepper final : public StiffStepper {
 public:
     explicit BdfStepper(const Problem& problem);
     [[nodiscard]] bool step() override;
     [[nodiscard]] std::unique_ptr<StepInterpolant> interpolant() const override;
 
 private:
-    enum class Newton { converged, slow, not_finite, singular };
-    enum class Rejection { none, error_test, newton, not_finite };
-
     [[nodiscard]] double* difference(int i) { return D_.data() + static_cast<std::size_t>(i) * n_; }
     void rescale(int order, double factor);
     [[nodiscard]] Newton solve_bdf_system(double t_new, double c, bool first_known, int& iterations);
-    [[nodiscard]] bool fail(std::string message) {
-        message_ = std::move(message);
-        return false;
-    }
 
-    Problem p_;
-    JacobianEvaluator jac_;
-    std::size_t n_;
-    double direction_;
-    double newton_tol_;
     std::vector<double> D_;  // (kMaxOrder + 3) x n backward differences
     int order_ = 1;
     int n_equal_steps_ = 0;
-    double h_abs_ = 0.0;
-    bool f0_finite_ = true;
-    std::vector<double> J_;
-    bool J_finite_ = true;
     LuFactors lu_;  // of I - c J, for the c of the current step size and order
     std::vector<double> matrix_;
     // The last accepted step, for interpolant().
@@ -152,36 +136,20 @@ private:
     int step_order_ = 0;
     double step_h_ = 0.0;
     // Work space.
-    std::vector<double> y_predict_, psi_, y_new_, d_, dy_, rhs_, scale_, f_, f_predict_, error_;
+    std::vector<double> y_predict_, psi_, y_new_, d_, dy_, rhs_, scale_, f_predict_, error_;
 };
 
-BdfStepper::BdfStepper(const Problem& problem)
-    : p_(problem), jac_(problem), n_(problem.n), direction_(problem.t_bound >= problem.t0 ? 1.0 : -1.0) {
-    if (p_.y0.size() != n_ || p_.atol.size() != n_) {
-        throw std::invalid_argument("BDF: y0 and atol must have n values");
-    }
-    if (!(p_.rtol >= 100.0 * kEpsilon)) p_.rtol = 100.0 * kEpsilon;
-    const double root_rtol = std::sqrt(p_.rtol);
-    const double tol = root_rtol < 0.03 ? root_rtol : 0.03;
-    newton_tol_ = 10.0 * kEpsilon / p_.rtol > tol ? 10.0 * kEpsilon / p_.rtol : tol;
+BdfStepper::BdfStepper(const Problem& problem) : StiffStepper(problem, "BDF", 1) {
     const std::size_t n = n_;
     D_.assign(static_cast<std::size_t>(kMaxOrder + 3) * n, 0.0);
-    J_.resize(n * n);
     matrix_.resize(n * n);
-    for (auto* v : {&y_predict_, &psi_, &y_new_, &d_, &dy_, &rhs_, &scale_, &f_, &f_predict_, &error_}) v->resize(n);
-
+    for (auto* v : {&y_predict_, &psi_, &y_new_, &d_, &dy_, &rhs_, &scale_, &f_predict_, &error_}) v->resize(n);
+    if (!f_finite_) return;  // the first step reports it
     const fpenv::DefaultEnvironment fp_env;
-    t_ = t_old_ = p_.t0;
-    y_ = p_.y0;
-    evaluate_rhs(p_.fun, counters_, t_, y_, f_);
-    f0_finite_ = all_finite(f_);
-    if (!f0_finite_) return;  // the first step reports it
-    h_abs_ = p_.first_step > 0.0 ? p_.first_step : initial_step(p_, counters_, f_, direction_, 1);
     for (std::size_t k = 0; k < n; ++k) {
         D_[k] = y_[k];
         D_[n + k] = f_[k] * h_abs_ * direction_;
     }
-    J_finite_ = jac_.evaluate(t_, y_, f_, J_, counters_);
 }
 
 // D_0 ... D_order := (R(factor) U)^T D, for a new step size factor * h (U = R(1)).
@@ -215,7 +183,7 @@ void BdfStepper::rescale(int order, double factor) {
 // Simplified Newton iterations for y_new = y_predict + d with
 // (I - c J) dy = c f(t_new, y) - psi - d, from y = y_predict, d = 0; fun at
 // y_predict is f_predict_, already known when first_known (a rerun).
-BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, bool first_known, int& iterations) {
+Newton BdfStepper::solve_bdf_system(double t_new, double c, bool first_known, int& iterations) {
     const std::size_t n = n_;
     std::copy(y_predict_.begin(), y_predict_.end(), y_new_.begin());
     std::fill(d_.begin(), d_.end(), 0.0);
@@ -232,18 +200,12 @@ BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, bool fir
         const double dy_norm = scaled_rms_norm(dy_, scale_);
         if (!std::isfinite(dy_norm)) return Newton::slow;
         if (dy_norm_old >= 0.0) rate = dy_norm / dy_norm_old;
-        if (rate >= 0.0 &&
-            (rate >= 1.0 ||
-             math::pow(rate, static_cast<double>(kNewtonMaxIter - it)) / (1.0 - rate) * dy_norm > newton_tol_)) {
-            return Newton::slow;
-        }
+        if (newton_too_slow(rate, it, kNewtonMaxIter, dy_norm, newton_tol_)) return Newton::slow;
         for (std::size_t k = 0; k < n; ++k) {
             y_new_[k] = y_new_[k] + dy_[k];
             d_[k] = d_[k] + dy_[k];
         }
-        if (dy_norm == 0.0 || (rate >= 0.0 && rate / (1.0 - rate) * dy_norm < newton_tol_)) {
-            return Newton::converged;
-        }
+        if (newton_converged(rate, dy_norm, newton_tol_)) return Newton::converged;
         dy_norm_old = dy_norm;
     }
     return Newton::slow;
@@ -251,14 +213,11 @@ BdfStepper::Newton BdfStepper::solve_bdf_system(double t_new, double c, bool fir
 
 bool BdfStepper::step() {
     const fpenv::DefaultEnvironment fp_env;
-    if (!message_.empty()) return false;  // a failed stepper stays failed
-    if (t_ == p_.t_bound) return true;
-    if (!f0_finite_) return fail(fun_not_finite(t_));
-    if (!J_finite_) return fail(jac_not_finite(t_));
+    if (const std::optional<bool> done = stop_before_step()) return *done;
     const std::size_t n = n_;
     const double t = t_;
     const double smallest = min_step(t, direction_);
-    const double max_step = p_.max_step > 0.0 ? p_.max_step : kInf;
+    const double max_step = step_bound(p_);
     double h_abs = h_abs_;
     if (h_abs > max_step || h_abs < smallest) {
         const double bounded = h_abs > max_step ? max_step : smallest;
@@ -274,11 +233,7 @@ bool BdfStepper::step() {
     double t_new = t, err_norm = 0.0;
     int iterations = 0;
     for (;;) {
-        if (!(h_abs >= smallest)) {
-            return fail(why == Rejection::newton       ? std::string(kNewtonFailed)
-                        : why == Rejection::not_finite ? fun_not_finite_at_smallest_step(t)
-                                                       : std::string(kStepTooSmall));
-        }
+        if (!(h_abs >= smallest)) return fail(step_too_small(why, t));
         t_new = t + h_abs * direction_;
         if (direction_ * (t_new - p_.t_bound) > 0.0) {
             t_new = p_.t_bound;
@@ -335,7 +290,7 @@ bool BdfStepper::step() {
         err_norm = scaled_rms_norm(error_, scale_);
         if (err_norm <= 1.0) break;
         // Rejected (also for a NaN norm).
-        const double safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
+        const double safety = newton_safety(kSafety, kNewtonMaxIter, iterations);
         double factor = safety * math::pow(err_norm, -1.0 / static_cast<double>(order + 1));
         if (!(factor > kMinFactor)) factor = kMinFactor;
         h_abs = h_abs * factor;
@@ -369,7 +324,7 @@ bool BdfStepper::step() {
     if (n_equal_steps_ < order + 1) return true;
 
     // Enough equal steps at this order: choose order and step for the next.
-    const double safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
+    const double safety = newton_safety(kSafety, kNewtonMaxIter, iterations);
     const auto norm_of = [&](int k, int i) {
         for (std::size_t m = 0; m < n; ++m) error_[m] = kCoef.error_const[k] * difference(i)[m];
         return scaled_rms_norm(error_, scale_);

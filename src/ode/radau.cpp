@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,42 +100,24 @@ private:
     std::vector<double> y_old_, y_, q_;
 };
 
-class RadauStepper final : public Stepper {
+class RadauStepper final : public StiffStepper {
 public:
     explicit RadauStepper(const Problem& problem);
     [[nodiscard]] bool step() override;
     [[nodiscard]] std::unique_ptr<StepInterpolant> interpolant() const override;
 
 private:
-    enum class Newton { converged, slow, not_finite, singular };
-    // Why the last attempt at this step failed, for the message when h underflows.
-    enum class Rejection { none, error_test, newton, not_finite };
-
     [[nodiscard]] bool factor_iteration_matrices(double h);
     [[nodiscard]] Newton solve_collocation(double t, double h, double t_new, bool first_known, int& iterations,
                                            double& rate);
-    [[nodiscard]] bool fail(std::string message) {
-        message_ = std::move(message);
-        return false;
-    }
     void reset_factors() {
         lu_real_.reset();
         lu_complex_.reset();
     }
 
-    Problem p_;
-    JacobianEvaluator jac_;
-    std::size_t n_;
-    double direction_;
-    double newton_tol_;
-    std::vector<double> f_;  // fun(t_, y_)
-    bool f_finite_ = true;
-    std::vector<double> J_;
-    bool J_finite_ = true;
     bool current_jac_ = true;  // J_ belongs to the current point (t_, y_)
     LuFactors lu_real_, lu_complex_;
     std::vector<double> real_matrix_, complex_matrix_;
-    double h_abs_ = 0.0;
     double h_abs_old_ = 0.0;  // the last accepted step; 0: none yet (or the history was cut)
     double err_old_ = 0.0;    // its error norm; 0: none
     // The last accepted step's collocation polynomial, over [t_old_, t_old_ + h_last_].
@@ -147,33 +129,13 @@ private:
     std::vector<double> z0_, f0_, z_, w_, dw_, stage_, f_stage_, scale_, rhs_complex_, dw_complex_, y_new_, ze_, err_;
 };
 
-RadauStepper::RadauStepper(const Problem& problem)
-    : p_(problem), jac_(problem), n_(problem.n), direction_(problem.t_bound >= problem.t0 ? 1.0 : -1.0) {
-    if (p_.y0.size() != n_ || p_.atol.size() != n_) {
-        throw std::invalid_argument("Radau: y0 and atol must have n values");
-    }
-    // Below 100 eps the relative tolerance cannot be met in double precision.
-    if (!(p_.rtol >= 100.0 * kEpsilon)) p_.rtol = 100.0 * kEpsilon;
-    const double root_rtol = std::sqrt(p_.rtol);
-    const double tol = root_rtol < 0.03 ? root_rtol : 0.03;
-    newton_tol_ = 10.0 * kEpsilon / p_.rtol > tol ? 10.0 * kEpsilon / p_.rtol : tol;
+RadauStepper::RadauStepper(const Problem& problem) : StiffStepper(problem, "Radau", 3) {
     const std::size_t n = n_;
-    f_.resize(n);
-    J_.resize(n * n);
     real_matrix_.resize(n * n);
     complex_matrix_.resize(4 * n * n);
     for (auto* v : {&z0_, &f0_, &z_, &w_, &dw_, &f_stage_}) v->resize(3 * n);
     for (auto* v : {&stage_, &scale_, &y_new_, &ze_, &err_}) v->resize(n);
     for (auto* v : {&rhs_complex_, &dw_complex_}) v->resize(2 * n);
-
-    const fpenv::DefaultEnvironment fp_env;
-    t_ = t_old_ = p_.t0;
-    y_ = p_.y0;
-    evaluate_rhs(p_.fun, counters_, t_, y_, f_);
-    f_finite_ = all_finite(f_);
-    if (!f_finite_) return;  // the first step reports it
-    h_abs_ = p_.first_step > 0.0 ? p_.first_step : initial_step(p_, counters_, f_, direction_, 3);
-    J_finite_ = jac_.evaluate(t_, y_, f_, J_, counters_);
 }
 
 bool RadauStepper::factor_iteration_matrices(double h) {
@@ -202,8 +164,8 @@ bool RadauStepper::factor_iteration_matrices(double h) {
 // (mu / h) I - J, the residuals likewise). Stops when the
 // estimated remaining error rate / (1 - rate) * |dW| is below newton_tol_, or
 // gives up when the iterations diverge or would not get there in time.
-RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double t_new, bool first_known,
-                                                     int& iterations, double& rate) {
+Newton RadauStepper::solve_collocation(double t, double h, double t_new, bool first_known, int& iterations,
+                                       double& rate) {
     const std::size_t n = n_;
     z_ = z0_;
     const double mr = kMuReal;
@@ -254,20 +216,14 @@ RadauStepper::Newton RadauStepper::solve_collocation(double t, double h, double 
         const double dw_norm = n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(3 * n));
         if (!std::isfinite(dw_norm)) return Newton::slow;
         if (dw_norm_old >= 0.0) rate = dw_norm / dw_norm_old;
-        if (rate >= 0.0 &&
-            (rate >= 1.0 ||
-             math::pow(rate, static_cast<double>(kNewtonMaxIter - it)) / (1.0 - rate) * dw_norm > newton_tol_)) {
-            return Newton::slow;
-        }
+        if (newton_too_slow(rate, it, kNewtonMaxIter, dw_norm, newton_tol_)) return Newton::slow;
         for (std::size_t j = 0; j < 3 * n; ++j) w_[j] = w_[j] + dw_[j];
         for (std::size_t i = 0; i < 3; ++i) {
             for (std::size_t k = 0; k < n; ++k) {
                 z_[i * n + k] = (kT[i][0] * w_[k] + kT[i][1] * w_[n + k]) + kT[i][2] * w_[2 * n + k];
             }
         }
-        if (dw_norm == 0.0 || (rate >= 0.0 && rate / (1.0 - rate) * dw_norm < newton_tol_)) {
-            return Newton::converged;
-        }
+        if (newton_converged(rate, dw_norm, newton_tol_)) return Newton::converged;
         dw_norm_old = dw_norm;
     }
     return Newton::slow;
@@ -285,14 +241,11 @@ double predict_factor(double h_abs, double h_abs_old, double err, double err_old
 
 bool RadauStepper::step() {
     const fpenv::DefaultEnvironment fp_env;
-    if (!message_.empty()) return false;  // a failed stepper stays failed
-    if (t_ == p_.t_bound) return true;
-    if (!f_finite_) return fail(fun_not_finite(t_));
-    if (!J_finite_) return fail(jac_not_finite(t_));
+    if (const std::optional<bool> done = stop_before_step()) return *done;
     const std::size_t n = n_;
     const double t = t_;
     const double smallest = min_step(t, direction_);
-    const double max_step = p_.max_step > 0.0 ? p_.max_step : kInf;
+    const double max_step = step_bound(p_);
     double h_abs = h_abs_;
     double h_abs_old = h_abs_old_;
     double err_old = err_old_;
@@ -306,11 +259,7 @@ bool RadauStepper::step() {
     double h = 0.0, t_new = t, err_norm = 0.0, rate = -1.0, safety = kSafety;
     int iterations = 0;
     for (;;) {
-        if (!(h_abs >= smallest)) {
-            return fail(why == Rejection::newton       ? std::string(kNewtonFailed)
-                        : why == Rejection::not_finite ? fun_not_finite_at_smallest_step(t)
-                                                       : std::string(kStepTooSmall));
-        }
+        if (!(h_abs >= smallest)) return fail(step_too_small(why, t));
         t_new = t + h_abs * direction_;
         if (direction_ * (t_new - p_.t_bound) > 0.0) t_new = p_.t_bound;
         h = t_new - t;
@@ -360,7 +309,7 @@ bool RadauStepper::step() {
         }
         lu_real_.solve(stage_, err_);
         err_norm = scaled_rms_norm(err_, scale_);
-        safety = kSafety * (2 * kNewtonMaxIter + 1) / (2 * kNewtonMaxIter + iterations);
+        safety = newton_safety(kSafety, kNewtonMaxIter, iterations);
         // After a rejection a stiff error component may be overestimated:
         // filter once more, from f at y + err (Hairer-Wanner IV.8).
         if (rejected && err_norm > 1.0) {
