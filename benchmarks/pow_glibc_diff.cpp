@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "../tests/cpp/mpfr_pow.hpp"
+#include "../tests/cpp/mpfr_reference.hpp"
 #include "numerics/pow.hpp"
 
 namespace velmora::math {
@@ -30,8 +30,8 @@ u64 bits(double d) { return std::bit_cast<u64>(d); }
 
 // MPFR's pow, correctly rounded to double.
 double reference(double x, double y) {
-    static velmora::test::MpfrPow correctly_rounded;
-    return correctly_rounded(x, y);
+    static velmora::test::MpfrReference correctly_rounded;
+    return correctly_rounded(mpfr_pow, x, y);
 }
 
 struct Tally {

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "check.hpp"
+#include "mpfr_reference.hpp"
 #include "numerics/elementary.hpp"
 
 namespace {
@@ -24,42 +25,9 @@ namespace {
 using u64 = std::uint64_t;
 
 using Unary = double (*)(double) noexcept;
-using MpfrUnary = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+using MpfrUnary = velmora::test::MpfrReference::Unary;
 
-/// MPFR at 53 bits with the double exponent range and subnormals.
-class Reference {
-public:
-    Reference() {
-        mpfr_set_emin(-1073);
-        mpfr_set_emax(1024);
-        mpfr_inits2(53, a_, b_, r_, static_cast<mpfr_ptr>(nullptr));
-    }
-    ~Reference() {
-        mpfr_clears(a_, b_, r_, static_cast<mpfr_ptr>(nullptr));
-        mpfr_free_cache();
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-    double operator()(MpfrUnary f, double x) {
-        mpfr_set_d(a_, x, MPFR_RNDN);
-        return finish(f(r_, a_, MPFR_RNDN));
-    }
-    double hypot(double x, double y) {
-        mpfr_set_d(a_, x, MPFR_RNDN);
-        mpfr_set_d(b_, y, MPFR_RNDN);
-        return finish(mpfr_hypot(r_, a_, b_, MPFR_RNDN));
-    }
-
-private:
-    double finish(int inexact) {
-        mpfr_subnormalize(r_, mpfr_check_range(r_, inexact, MPFR_RNDN), MPFR_RNDN);
-        return mpfr_get_d(r_, MPFR_RNDN);
-    }
-    mpfr_t a_, b_, r_;
-};
-
-Reference reference;
+velmora::test::MpfrReference reference;
 int shown = 0;
 long checked = 0;
 
@@ -137,7 +105,7 @@ int main() {
     auto hypot_check = [](double x, double y) {
         ++checked;
         const double got = math::hypot(x, y);
-        const double want = reference.hypot(x, y);
+        const double want = reference(mpfr_hypot, x, y);
         if (!same(got, want)) {
             char what[200];
             std::snprintf(what, sizeof what, "hypot(%a, %a) = %a, MPFR %a", x, y, got, want);

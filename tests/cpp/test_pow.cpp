@@ -18,7 +18,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "mpfr_pow.hpp"
+#include "mpfr_reference.hpp"
 #include "numerics/pow.hpp"
 #include "platform/cpu.hpp"
 
@@ -31,8 +31,8 @@ double from_bits(u64 b) { return std::bit_cast<double>(b); }
 
 // MPFR's pow, correctly rounded to double.
 double reference(double x, double y) {
-    static velmora::test::MpfrPow correctly_rounded;
-    return correctly_rounded(x, y);
+    static velmora::test::MpfrReference correctly_rounded;
+    return correctly_rounded(mpfr_pow, x, y);
 }
 
 long checked = 0;

@@ -26,17 +26,18 @@
 #include <vector>
 
 #include "check.hpp"
-#include "mpfr_trig.hpp"
+#include "mpfr_reference.hpp"
 #include "numerics/trig.hpp"
 
 namespace {
 
 namespace vm = velmora::math;
-using velmora::test::Trig;
 using u64 = std::uint64_t;
 
 u64 bits(double d) { return std::bit_cast<u64>(d); }
 double from_bits(u64 b) { return std::bit_cast<double>(b); }
+
+enum class Trig { sin, cos, tan, atan, atan2 };
 
 const char* name(Trig f) {
     switch (f) {
@@ -88,14 +89,31 @@ double portable(Trig f, double a, double b) {
     return 0.0;
 }
 
+// MPFR's f(a), or atan2(a, b), correctly rounded to double.
+double correctly_rounded(Trig f, double a, double b) {
+    static velmora::test::MpfrReference reference;
+    switch (f) {
+        case Trig::sin:
+            return reference(mpfr_sin, a);
+        case Trig::cos:
+            return reference(mpfr_cos, a);
+        case Trig::tan:
+            return reference(mpfr_tan, a);
+        case Trig::atan:
+            return reference(mpfr_atan, a);
+        case Trig::atan2:
+            return reference(mpfr_atan2, a, b);
+    }
+    return 0.0;
+}
+
 long checked = 0;
 int shown = 0;
 
 // Same bits as MPFR (any NaN matches any NaN), from both copies.
 void compare(Trig f, double a, double b = 1.0) {
-    static velmora::test::MpfrTrig reference;
     ++checked;
-    const double want = reference(f, a, b);
+    const double want = correctly_rounded(f, a, b);
     const double got = ours(f, a, b);
     const double other = portable(f, a, b);
     auto same = [want](double v) { return (std::isnan(want) && std::isnan(v)) || bits(want) == bits(v); };
