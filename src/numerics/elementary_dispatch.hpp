@@ -43,20 +43,52 @@ inline const bool kUseFma = cpu::best_isa() >= cpu::Isa::avx2;
 #define VELMORA_USE_FMA() false
 #endif
 
+// A third copy of an array form written for the vectorizer (exp's and log's
+// first pass), for processors with AVX-512: the same operations on each
+// element, eight at a time, hence the same bits. Chosen where the kernels
+// would take their AVX-512 path (VELMORA_ISA=avx2 or baseline pins the others).
+#if VELMORA_X86_DISPATCH
+// GCC's generic tuning would keep to 256-bit vectors even there.
+#if defined(__clang__)
+#define VELMORA_WIDE_TARGET "avx512f,avx512vl,avx512dq,avx2,fma"
+#else
+#define VELMORA_WIDE_TARGET "avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512"
+#endif
+#define VELMORA_WIDE_COPY(name)                                                                            \
+    [[gnu::target(VELMORA_WIDE_TARGET)]] void name##_wide_n(const double* x, double* out, std::size_t n) { \
+        name##_array<true>(x, out, n);                                                                     \
+    }
+namespace velmora::math::dispatch {
+inline const bool kUseWide = cpu::best_isa() >= cpu::Isa::avx512;
+}  // namespace velmora::math::dispatch
+#define VELMORA_WIDE_DISPATCH(name)            \
+    if (::velmora::math::dispatch::kUseWide) { \
+        name##_wide_n(x, out, n);              \
+        return;                                \
+    }
+#else
+#define VELMORA_WIDE_COPY(name)
+#define VELMORA_WIDE_DISPATCH(name)
+#endif
+
 // Inside namespace velmora::math, after an anonymous namespace holding
 // VELMORA_FMA_COPY(name): the public double name(double) and its array form
-// on the calling thread, serial::name.
-#define VELMORA_ELEMENTARY_ENTRY(name)                                        \
-    double name(double x) noexcept {                                          \
-        const fpenv::DefaultEnvironment fp_env;                               \
-        if (VELMORA_USE_FMA()) return name##_fma(x);                          \
-        return name##_any<false>(x);                                          \
-    }                                                                         \
+// on the calling thread, serial::name. VELMORA_WIDE_ENTRY(name) is the same
+// with the AVX-512 copy of VELMORA_WIDE_COPY(name) for the array form.
+#define VELMORA_SCALAR_ENTRY(name)                   \
+    double name(double x) noexcept {                 \
+        const fpenv::DefaultEnvironment fp_env;      \
+        if (VELMORA_USE_FMA()) return name##_fma(x); \
+        return name##_any<false>(x);                 \
+    }
+#define VELMORA_ARRAY_ENTRY(name, wider)                                      \
     void serial::name(const double* x, double* out, std::size_t n) noexcept { \
         const fpenv::DefaultEnvironment fp_env;                               \
-        if (VELMORA_USE_FMA()) {                                              \
+        wider if (VELMORA_USE_FMA()) {                                        \
             name##_fma_n(x, out, n);                                          \
             return;                                                           \
         }                                                                     \
         name##_array<false>(x, out, n);                                       \
     }
+#define VELMORA_ELEMENTARY_ENTRY(name) VELMORA_SCALAR_ENTRY(name) VELMORA_ARRAY_ENTRY(name, )
+#define VELMORA_WIDE_ENTRY(name) VELMORA_SCALAR_ENTRY(name) VELMORA_ARRAY_ENTRY(name, VELMORA_WIDE_DISPATCH(name))

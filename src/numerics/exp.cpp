@@ -224,22 +224,30 @@ VELMORA_INLINE double exp_lane(double x, bool& decided) {
 // with the vectorizer's dynamic cost model where the compiler is GCC), then
 // exp_any one by one for the elements that pass leaves: arguments whose
 // result may be subnormal, overflow or round to 1 (|x| >= 708, |x| < 2^-54,
-// NaN), and undecided roundings. The same bits as exp_any, element by element.
+// NaN), and undecided roundings; a block with none of them is copied out
+// whole. The same bits as exp_any, element by element, in every copy (the
+// AVX-512 one of VELMORA_WIDE_COPY runs eight elements per instruction).
 template <bool kFma>
 VELMORA_INLINE void exp_array(const double* x, double* out, std::size_t n) {
     constexpr std::size_t kBlock = 512;
     double fast[kBlock];
-    unsigned char redo[kBlock];
+    std::uint64_t redo[kBlock];  // the width of a double: the vectorizer fills whole registers
     for (std::size_t start = 0; start < n; start += kBlock) {
         const std::size_t m = n - start < kBlock ? n - start : kBlock;
         const double* xb = x + start;
+        std::uint64_t any_redo = 0;
         for (std::size_t i = 0; i < m; ++i) {
             const double xi = xb[i];
             const u64 ax = to_bits(xi) & ~kSignBit;
             const bool plain = (ax >= kTinyBits) & (ax < 0x4086200000000000ULL);  // 2^-54 <= |x| < 708
             bool decided;
             fast[i] = exp_lane<kFma>(xi, decided);  // any x: the table index is masked
-            redo[i] = static_cast<unsigned char>(!(plain & decided));
+            redo[i] = static_cast<std::uint64_t>(!(plain & decided));
+            any_redo |= redo[i];
+        }
+        if (any_redo == 0) {
+            for (std::size_t i = 0; i < m; ++i) out[start + i] = fast[i];
+            continue;
         }
         for (std::size_t i = 0; i < m; ++i) out[start + i] = redo[i] != 0 ? exp_any<kFma>(xb[i]) : fast[i];
     }
@@ -249,12 +257,13 @@ VELMORA_ELEMENTWISE(exp2)
 VELMORA_ELEMENTWISE(expm1)
 
 VELMORA_FMA_COPY(exp)
+VELMORA_WIDE_COPY(exp)
 VELMORA_FMA_COPY(exp2)
 VELMORA_FMA_COPY(expm1)
 
 }  // namespace
 
-VELMORA_ELEMENTARY_ENTRY(exp)
+VELMORA_WIDE_ENTRY(exp)
 VELMORA_ELEMENTARY_ENTRY(exp2)
 VELMORA_ELEMENTARY_ENTRY(expm1)
 

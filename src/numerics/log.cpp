@@ -309,7 +309,8 @@ VELMORA_INLINE double log_lane(double x, bool& decided) {
 // The array form in two passes over blocks, as exp.cpp's: log_lane on every
 // element (vectorized), then log_any one by one for what that pass leaves:
 // zero, negative, subnormal, infinite and NaN arguments, 1, and undecided
-// roundings. The same bits as log_any, element by element.
+// roundings; a block with none of them is copied out whole. The same bits as
+// log_any, element by element, in every copy (AVX-512 too).
 template <bool kFma>
 VELMORA_INLINE void log_array(const double* x, double* out, std::size_t n) {
     constexpr std::size_t kBlock = 512;
@@ -318,25 +319,32 @@ VELMORA_INLINE void log_array(const double* x, double* out, std::size_t n) {
     for (std::size_t start = 0; start < n; start += kBlock) {
         const std::size_t m = n - start < kBlock ? n - start : kBlock;
         const double* xb = x + start;
+        unsigned any_redo = 0;
         for (std::size_t i = 0; i < m; ++i) {
             const double xi = xb[i];
             const bool plain = (to_bits(xi) - 0x0010000000000000ULL < 0x7FE0000000000000ULL) & (xi != 1.0);
             bool decided;
             fast[i] = log_lane<kFma>(xi, decided);
             redo[i] = static_cast<unsigned char>(!(plain & decided));
+            any_redo |= redo[i];
+        }
+        if (any_redo == 0) {
+            for (std::size_t i = 0; i < m; ++i) out[start + i] = fast[i];
+            continue;
         }
         for (std::size_t i = 0; i < m; ++i) out[start + i] = redo[i] != 0 ? log_any<kFma>(xb[i]) : fast[i];
     }
 }
 
 VELMORA_FMA_COPY(log)
+VELMORA_WIDE_COPY(log)
 VELMORA_FMA_COPY(log2)
 VELMORA_FMA_COPY(log10)
 VELMORA_FMA_COPY(log1p)
 
 }  // namespace
 
-VELMORA_ELEMENTARY_ENTRY(log)
+VELMORA_WIDE_ENTRY(log)
 VELMORA_ELEMENTARY_ENTRY(log2)
 VELMORA_ELEMENTARY_ENTRY(log10)
 VELMORA_ELEMENTARY_ENTRY(log1p)
