@@ -13,6 +13,8 @@
 
 // name##_any<kFma>(double) and name##_array<kFma>(x, out, n) must be defined
 // before the macro is used; VELMORA_ELEMENTWISE(name) defines the plain loop.
+// A function without an array form of its own (sinh, cosh, tanh) leaves its
+// name##_fma_n unused.
 #define VELMORA_ELEMENTWISE(name)                                            \
     template <bool kFma>                                                     \
     void name##_array(const double* x, double* out, std::size_t n) {         \
@@ -22,13 +24,13 @@
 #if VELMORA_BASELINE_FMA
 #define VELMORA_FMA_COPY(name)                                  \
     double name##_fma(double x) { return name##_any<true>(x); } \
-    void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<true>(x, out, n); }
+    [[maybe_unused]] void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<true>(x, out, n); }
 #define VELMORA_USE_FMA() true
 #elif VELMORA_X86_DISPATCH
-#define VELMORA_FMA_COPY(name)                                                                   \
-    [[gnu::target("avx2,fma")]] double name##_fma(double x) { return name##_any<true>(x); }      \
-    [[gnu::target("avx2,fma")]] void name##_fma_n(const double* x, double* out, std::size_t n) { \
-        name##_array<true>(x, out, n);                                                           \
+#define VELMORA_FMA_COPY(name)                                                                                 \
+    [[gnu::target("avx2,fma")]] double name##_fma(double x) { return name##_any<true>(x); }                    \
+    [[gnu::target("avx2,fma"), maybe_unused]] void name##_fma_n(const double* x, double* out, std::size_t n) { \
+        name##_array<true>(x, out, n);                                                                         \
     }
 // Read once when the library loads (best_isa() is fixed for the process), so
 // that a scalar call pays a load, not a call.
@@ -39,7 +41,7 @@ inline const bool kUseFma = cpu::best_isa() >= cpu::Isa::avx2;
 #else
 #define VELMORA_FMA_COPY(name)                                   \
     double name##_fma(double x) { return name##_any<false>(x); } \
-    void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<false>(x, out, n); }
+    [[maybe_unused]] void name##_fma_n(const double* x, double* out, std::size_t n) { name##_array<false>(x, out, n); }
 #define VELMORA_USE_FMA() false
 #endif
 
