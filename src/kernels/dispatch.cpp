@@ -311,10 +311,14 @@ void transposed_product(Isa isa, const double* a, const double* b, double* g, st
 void rotate_rows(Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count) {
     if (n == 0 || count == 0) return;
     const Table& t = table(isa);
-    // Strips of whole vectors, handed out in turn: the last may be narrower.
+    // One block of whole strips per thread (every column costs the same):
+    // strips handed out in turn put neighbouring strips on different threads
+    // at once, and the cache line each row's strips share at their border
+    // then passes between the cores at every rotation (at n = 1000 three
+    // threads took as long as one).
     const double work = static_cast<double>(count) * static_cast<double>(n);
-    parallel::for_strips(parallel::fit(parallel::call_width(), work, parallel::kRotationWork), n, kRotationStrip, 0,
-                         [&](std::size_t c0, std::size_t c1, double*) { t.rotation_strip(x, n, g, count, c0, c1); });
+    parallel::for_blocks(parallel::fit(parallel::call_width(), work, parallel::kRotationWork), n, kRotationStrip,
+                         [&](std::size_t c0, std::size_t c1) { t.rotation_strip(x, n, g, count, c0, c1); });
 }
 
 void symmetric_sweep(Isa isa, double* b, std::size_t ld, std::size_t m, const double* u, const double* w, bool pending,
