@@ -12,6 +12,8 @@
 #include "kernels/elimination.hpp"
 #include "kernels/gemm.hpp"
 #include "kernels/parallel.hpp"
+#include "kernels/reductions.hpp"
+#include "kernels/rotations.hpp"
 #include "kernels/triangular.hpp"
 
 #if defined(__linux__)
@@ -70,6 +72,16 @@ struct Table {
     void (*transposed_product)(const double*, const double*, double*, std::size_t, std::size_t, std::size_t,
                                std::size_t);
     parallel::GaussJordanLeaves gauss_jordan;
+    /// rotate_rows' leaf: the columns [c0, c1) of x.
+    void (*rotation_strip)(double*, std::size_t, const PlaneRotation*, std::size_t, std::size_t, std::size_t);
+    /// symmetric_sweep's leaf: the columns [c0, c1) of b and p.
+    void (*symmetric_sweep)(double*, std::size_t, std::size_t, const double*, const double*, bool, const double*,
+                            double*, std::size_t, std::size_t);
+    /// column_sums' leaf: the columns [c0, c1) of w.
+    void (*column_sums)(const double*, std::size_t, std::size_t, const double*, double*, std::size_t, std::size_t);
+    /// reflector_rows' leaf: the rows [r0, r1) of a.
+    void (*reflector_rows)(double*, std::size_t, std::size_t, const double*, const double*, bool, double, const double*,
+                           std::size_t, std::size_t);
     void (*add)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*subtract)(std::vector<double>&, const double*, const double*, std::size_t);
     void (*scale)(std::vector<double>&, const double*, double, std::size_t);
@@ -148,6 +160,24 @@ constexpr parallel::BlockLeaves block_leaves(decltype(parallel::BlockLeaves::pac
                                                    std::size_t l1) {                                                   \
         kernels::gauss_jordan_rows(mv, n, t, l0, l1);                                                                  \
     }                                                                                                                  \
+    [[gnu::flatten]] TARGET void rotation_strip(double* x, std::size_t n, const PlaneRotation* g, std::size_t count,   \
+                                                std::size_t c0, std::size_t c1) {                                      \
+        kernels::rotation_strip(x, n, g, count, c0, c1);                                                               \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void symmetric_sweep(double* b, std::size_t ld, std::size_t m, const double* u,            \
+                                                 const double* w, bool pending, const double* v, double* p,            \
+                                                 std::size_t c0, std::size_t c1) {                                     \
+        kernels::symmetric_sweep_columns(b, ld, m, u, w, pending, v, p, c0, c1);                                       \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void column_sums(const double* a, std::size_t ld, std::size_t rows, const double* v,       \
+                                             double* w, std::size_t c0, std::size_t c1) {                              \
+        kernels::column_sums_columns(a, ld, rows, v, w, c0, c1);                                                       \
+    }                                                                                                                  \
+    [[gnu::flatten]] TARGET void reflector_rows(double* a, std::size_t ld, std::size_t cols, const double* vl,         \
+                                                const double* w, bool left, double sigma, const double* vr,            \
+                                                std::size_t r0, std::size_t r1) {                                      \
+        kernels::reflector_rows_rows(a, ld, cols, vl, w, left, sigma, vr, r0, r1);                                     \
+    }                                                                                                                  \
     [[gnu::flatten]] TARGET void add(std::vector<double>& out, const double* a, const double* b, std::size_t n) {      \
         const auto f = [a, b](std::size_t i) { return a[i] + b[i]; };                                                  \
         append_generated(out, n, f);                                                                                   \
@@ -179,6 +209,10 @@ constexpr parallel::BlockLeaves block_leaves(decltype(parallel::BlockLeaves::pac
                           {ARCH::WideSolve::STRIP, &inverse_wide_strip},                                               \
                           &transposed_product,                                                                         \
                           {&gauss_jordan, &gauss_jordan_pivot, &gauss_jordan_rows},                                    \
+                          &rotation_strip,                                                                             \
+                          &symmetric_sweep,                                                                            \
+                          &column_sums,                                                                                \
+                          &reflector_rows,                                                                             \
                           &add,                                                                                        \
                           &subtract,                                                                                   \
                           &scale,                                                                                      \
@@ -272,6 +306,49 @@ void transposed_product(Isa isa, const double* a, const double* b, double* g, st
     const double work = static_cast<double>(m) * static_cast<double>(n);
     parallel::for_blocks(parallel::fit(parallel::call_width(), work, parallel::kSweepWork), n, 8,
                          [&](std::size_t c0, std::size_t c1) { t.transposed_product(a, b, g, m, n, c0, c1); });
+}
+
+void rotate_rows(Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count) {
+    if (n == 0 || count == 0) return;
+    const Table& t = table(isa);
+    // One block of whole strips per thread (every column costs the same):
+    // strips handed out in turn put neighbouring strips on different threads
+    // at once, and the cache line each row's strips share at their border
+    // then passes between the cores at every rotation (at n = 1000 three
+    // threads took as long as one).
+    const double work = static_cast<double>(count) * static_cast<double>(n);
+    parallel::for_blocks(parallel::fit(parallel::call_width(), work, parallel::kRotationWork), n, kRotationStrip,
+                         [&](std::size_t c0, std::size_t c1) { t.rotation_strip(x, n, g, count, c0, c1); });
+}
+
+void symmetric_sweep(Isa isa, double* b, std::size_t ld, std::size_t m, const double* u, const double* w, bool pending,
+                     const double* v, double* p) {
+    if (m == 0) return;
+    const Table& t = table(isa);
+    // Parts of whole cache lines' worth of columns.
+    const double work = static_cast<double>(m) * static_cast<double>(m);
+    parallel::for_blocks(
+        parallel::fit(parallel::call_width(), work, parallel::kReductionWork), m, 8,
+        [&](std::size_t c0, std::size_t c1) { t.symmetric_sweep(b, ld, m, u, w, pending, v, p, c0, c1); });
+}
+
+void column_sums(Isa isa, const double* a, std::size_t ld, std::size_t rows, std::size_t cols, const double* v,
+                 double* w) {
+    if (rows == 0 || cols == 0) return;
+    const Table& t = table(isa);
+    const double work = static_cast<double>(rows) * static_cast<double>(cols);
+    parallel::for_blocks(parallel::fit(parallel::call_width(), work, parallel::kReductionWork), cols, 8,
+                         [&](std::size_t c0, std::size_t c1) { t.column_sums(a, ld, rows, v, w, c0, c1); });
+}
+
+void reflector_rows(Isa isa, double* a, std::size_t ld, std::size_t rows, std::size_t cols, const double* vl,
+                    const double* w, bool left, double sigma, const double* vr) {
+    if (rows == 0 || cols == 0) return;
+    const Table& t = table(isa);
+    const double work = static_cast<double>(rows) * static_cast<double>(cols);
+    parallel::for_blocks(
+        parallel::fit(parallel::call_width(), work, parallel::kReductionWork), rows, 1,
+        [&](std::size_t r0, std::size_t r1) { t.reflector_rows(a, ld, cols, vl, w, left, sigma, vr, r0, r1); });
 }
 
 bool gauss_jordan(Isa isa, double* mv, std::size_t n) {

@@ -113,6 +113,48 @@ void inverse_columns(Isa isa, const double* l, const double* u, const std::size_
 /// order. Throws only std::bad_alloc (starting the threads).
 void transposed_product(Isa isa, const double* a, const double* b, double* g, std::size_t m, std::size_t n);
 
+/// One plane rotation of rows p and q: p := c * p + s * q, q := c * q - s * p.
+struct PlaneRotation {
+    std::size_t p, q;
+    double c, s;
+};
+
+/// The rotations g[0], ..., g[count-1] in order on the rows of x (n columns,
+/// row-major; every row index below x's rows), each element of rows p and q
+/// taking p := c * p + s * q, q := c * q - s * p with separate multiplies and
+/// adds. Columns are independent, so the work is split into strips of
+/// columns, each taking every rotation in the order given: every element
+/// meets the same operations in the same order at every width. Throws only
+/// std::bad_alloc (starting the threads).
+void rotate_rows(Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count);
+
+/// One sweep of the symmetric tridiagonalisation over its trailing block b
+/// (m x m, row stride ld): for each row j in increasing order, the row first
+/// takes the pending rank-2 update b[j][i] := b[j][i] - (u[j] * w[i] +
+/// w[j] * u[i]) when `pending` (the two products summed in that order, so b
+/// stays exactly symmetric), then p[i] := p[i] + b[j][i] * v[j] for every
+/// column i: each p[i] sums over j in increasing order, separate multiplies
+/// and adds. Columns are independent and split over the threads. Throws only
+/// std::bad_alloc (starting the threads).
+void symmetric_sweep(Isa isa, double* b, std::size_t ld, std::size_t m, const double* u, const double* w, bool pending,
+                     const double* v, double* p);
+
+/// w[j] := w[j] + v[i] * a[i][j] for every row i of a (rows x cols, row
+/// stride ld) in increasing order, separate multiplies and adds (the left
+/// reflector's sums of the bidiagonalisation). Columns are split over the
+/// threads. Throws only std::bad_alloc (starting the threads).
+void column_sums(Isa isa, const double* a, std::size_t ld, std::size_t rows, std::size_t cols, const double* v,
+                 double* w);
+
+/// For each row i of a (rows x cols, row stride ld): first, when `left`,
+/// a[i][j] := a[i][j] - vl[i] * w[j]; then, when sigma is not 0,
+/// a[i][j] := a[i][j] - f * vr[j] with f = sigma * (row i . vr), the dot
+/// product in four interleaved running sums (terms j = k mod 4 in sum k, in
+/// increasing j, added as (s0 + s1) + (s2 + s3)). Rows are split over the
+/// threads. Throws only std::bad_alloc (starting the threads).
+void reflector_rows(Isa isa, double* a, std::size_t ld, std::size_t rows, std::size_t cols, const double* vl,
+                    const double* w, bool left, double sigma, const double* vr);
+
 /// Gauss-Jordan elimination with partial pivoting on the augmented n x (n+1)
 /// matrix mv (n >= 1), one fused multiply-add per eliminated entry. Returns
 /// false at the first column whose best pivot has magnitude below 1e-15.

@@ -44,6 +44,17 @@ inline constexpr double kProductWork = 1 << 18;
 inline constexpr double kStepWork = 1 << 16;
 /// Elements of a sweep (transposed_product).
 inline constexpr double kSweepWork = 1 << 16;
+/// Pairs of elements turned by one rotation each (rotate_rows): about a
+/// sweep element's cost, so the sweep's threshold; a queue holds many sweeps,
+/// so a call is large and rarely near it.
+inline constexpr double kRotationWork = 1 << 16;
+/// Elements of one step of a reduction to tridiagonal or bidiagonal form
+/// (symmetric_sweep, column_sums, reflector_rows): one fork and join per
+/// reflector, each step memory-bound, so a thread needs much more than a
+/// sweep's share. On the shared AMD EPYC (AVX-512) the tridiagonalisation
+/// took 124 ms at n = 1000 on one thread, 126 on two and 131 on three, and
+/// 1.7 s against 1.5 s on three at n = 2000.
+inline constexpr double kReductionWork = 1 << 20;
 
 [[nodiscard]] constexpr std::size_t ceil_div(std::size_t x, std::size_t d) noexcept { return (x + d - 1) / d; }
 [[nodiscard]] constexpr std::size_t round_up(std::size_t x, std::size_t step) noexcept {

@@ -69,6 +69,7 @@ std::vector<double> symmetric_copy(const Matrix& A, int& exponent, const char* n
 /// the matrix per step, not two); every element takes the same operations in
 /// the same order as with the update applied whole before the next step.
 void tridiagonalize(double* a, std::size_t n, ReflectorSet& h, std::vector<double>& d, std::vector<double>& e) {
+    const kernels::Isa isa = cpu::best_isa();
     std::vector<double> v(n), p(n), w(n);
     // The update not yet applied: rows and columns from `from` on take
     // a[i][j] := a[i][j] - (pv[i - from] * pw[j - from] + pw[i - from] * pv[j - from]).
@@ -103,14 +104,11 @@ void tridiagonalize(double* a, std::size_t n, ReflectorSet& h, std::vector<doubl
             continue;
         }
         // p = tau * S * v, swept row by row: each p[i] sums S[j][i] * v[j]
-        // over j in increasing order, row j updated just before.
+        // over j in increasing order, row j updated just before (the pending
+        // update's vectors start at row from = k, so S's rows at offset 1).
         std::fill(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(m), 0.0);
-        for (std::size_t j = 0; j < m; ++j) {
-            if (pending) update_row(k + 1 + j, k + 1);
-            const double vj = v[j];
-            const double* row = a + (k + 1 + j) * n + k + 1;
-            for (std::size_t i = 0; i < m; ++i) p[i] = p[i] + row[i] * vj;
-        }
+        kernels::symmetric_sweep(isa, a + (k + 1) * n + k + 1, n, m, pv.data() + 1, pw.data() + 1, pending, v.data(),
+                                 p.data());
         double pvp = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
             p[i] = tau * p[i];

@@ -51,25 +51,6 @@ inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
     return big * std::sqrt(sum);
 }
 
-/// The dot product of a and b (n values each) in four interleaved running
-/// sums, sum k taking the terms j = k mod 4 in increasing j, then added as
-/// (s0 + s1) + (s2 + s3): four independent chains instead of one long one,
-/// in an order fixed here and not left to the compiler.
-[[nodiscard]] inline double dot_lanes(const double* a, const double* b, std::size_t n) noexcept {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        s0 = s0 + a[j] * b[j];
-        s1 = s1 + a[j + 1] * b[j + 1];
-        s2 = s2 + a[j + 2] * b[j + 2];
-        s3 = s3 + a[j + 3] * b[j + 3];
-    }
-    if (j < n) s0 = s0 + a[j] * b[j];
-    if (j + 1 < n) s1 = s1 + a[j + 1] * b[j + 1];
-    if (j + 2 < n) s2 = s2 + a[j + 2] * b[j + 2];
-    return (s0 + s1) + (s2 + s3);
-}
-
 // Below this magnitude a reflector or a rotation is formed from its inputs
 // scaled by an exact power of two: a norm in the subnormal range keeps too
 // few bits for H (or the rotation) to stay orthogonal to working precision.
@@ -101,28 +82,15 @@ inline constexpr double kRescaleBelow = 0x1p-960;
     return tau;
 }
 
-/// Rows p and q (each of n values) turned by the plane rotation (c, s):
-/// p := c * p + s * q, q := c * q - s * p, element by element.
-inline void rotate_rows(double* p, double* q, std::size_t n, double c, double s) noexcept {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = p[i];
-        const double y = q[i];
-        p[i] = c * x + s * y;
-        q[i] = c * y - s * x;
-    }
-}
-
-/// One plane rotation of rows p and q, as rotate_rows applies it.
-struct PlaneRotation {
-    std::size_t p, q;
-    double c, s;
-};
+/// One plane rotation of rows p and q (kernels::rotate_rows).
+using kernels::PlaneRotation;
 
 /// The rotations g[0], ..., g[count-1] in order on the rows of x (n x n),
-/// a strip of columns at a time and in wavefront order (rotations.cpp), on
-/// the given instruction set. Each element meets the same operations in the
-/// same order as under rotate_rows applied rotation by rotation, and the
-/// operations are elementwise, so every path gives the same bits. Throws
+/// in wavefront order (rotations.cpp) through kernels::rotate_rows, which
+/// splits the columns in strips over the threads, on the given instruction
+/// set. Each element meets the same operations in the same order as with
+/// the rotations applied one by one over whole rows, and the operations are
+/// elementwise, so every path and thread count gives the same bits. Throws
 /// only std::bad_alloc.
 void apply_rotations(cpu::Isa isa, double* x, std::size_t n, const PlaneRotation* g, std::size_t count);
 

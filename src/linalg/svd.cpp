@@ -77,6 +77,7 @@ Tall tall_copy(const Matrix& A, const char* name) {
 /// and superdiagonal. a is overwritten.
 void bidiagonalize(double* a, std::size_t m, std::size_t n, ReflectorSet& left, ReflectorSet& right,
                    std::vector<double>& d, std::vector<double>& e) {
+    const kernels::Isa isa = cpu::best_isa();
     std::vector<double> vl(m), vr(n), w(n);
     for (std::size_t k = 0; k < n; ++k) {
         // The left reflector of column k, for the columns right of it:
@@ -93,11 +94,7 @@ void bidiagonalize(double* a, std::size_t m, std::size_t n, ReflectorSet& left, 
         const bool left_update = tau != 0.0 && cols > 0;
         if (left_update) {
             std::fill(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(cols), 0.0);
-            for (std::size_t i = 0; i < rows; ++i) {
-                const double* row = a + (k + i) * n + k + 1;
-                const double vi = vl[i];
-                for (std::size_t j = 0; j < cols; ++j) w[j] = w[j] + vi * row[j];
-            }
+            kernels::column_sums(isa, a + k * n + k + 1, n, rows, cols, vl.data(), w.data());
             for (std::size_t j = 0; j < cols; ++j) w[j] = tau * w[j];
         }
         // Each row takes a := a - v[i] * w; each row below then takes
@@ -122,12 +119,9 @@ void bidiagonalize(double* a, std::size_t m, std::size_t n, ReflectorSet& left, 
         } else if (k + 1 < n) {
             e[k] = a[k * n + k + 1];
         }
-        for (std::size_t i = 1; i < rows; ++i) {
-            if (left_update) left_row(i);
-            if (sigma == 0.0) continue;
-            double* row = a + (k + i) * n + k + 1;
-            const double f = sigma * reflectors::dot_lanes(row, vr.data(), cols);
-            for (std::size_t j = 0; j < cols; ++j) row[j] = row[j] - f * vr[j];
+        if (rows > 1) {
+            kernels::reflector_rows(isa, a + (k + 1) * n + k + 1, n, rows - 1, cols, vl.data() + 1, w.data(),
+                                    left_update, sigma, vr.data());
         }
     }
 }

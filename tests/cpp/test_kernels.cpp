@@ -406,6 +406,53 @@ void check_solves(k::Isa isa, const char* what) {
     }
 }
 
+// ---------------------------------------------------------------- the spectral sweeps
+
+// rotate_rows against the rotations applied one by one over whole rows, and
+// symmetric_sweep against its plain row-by-row loop: every size, including
+// strips and column blocks cut short, gives the same bits.
+void check_spectral_sweeps(k::Isa isa, const char* what) {
+    std::mt19937_64 rng(21);
+    for (std::size_t n : {1, 2, 5, 31, 32, 33, 100, 257}) {
+        std::vector<k::PlaneRotation> g;
+        std::uniform_int_distribution<std::size_t> row(0, n - 1);
+        const std::vector<double> angles = random_values(4 * n + 3, rng);
+        for (double angle : angles) {
+            const std::size_t p = row(rng), q = row(rng);
+            if (p == q) continue;
+            g.push_back({p, q, 1.0 / (1.0 + angle * angle), angle / (1.0 + angle * angle)});
+        }
+        std::vector<double> expected = random_values(n * n, rng), got = expected;
+        for (const k::PlaneRotation& r : g) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = expected[r.p * n + i], y = expected[r.q * n + i];
+                expected[r.p * n + i] = r.c * x + r.s * y;
+                expected[r.q * n + i] = r.c * y - r.s * x;
+            }
+        }
+        k::rotate_rows(isa, got.data(), n, g.data(), g.size());
+        if (!same(got, expected))
+            velmora::test::fail(__FILE__, __LINE__, std::string(what) + " rotate_rows, n = " + std::to_string(n));
+    }
+    for (std::size_t m : {1, 3, 8, 9, 100, 401}) {
+        for (bool pending : {false, true}) {
+            const std::size_t ld = m + 3;
+            const std::vector<double> u = random_values(m, rng), w = random_values(m, rng), v = random_values(m, rng);
+            std::vector<double> expected = random_values(m * ld, rng), got = expected;
+            std::vector<double> p_expected = random_values(m, rng), p_got = p_expected;
+            for (std::size_t j = 0; j < m; ++j) {
+                double* row = expected.data() + j * ld;
+                for (std::size_t i = 0; i < m && pending; ++i) row[i] = row[i] - (u[j] * w[i] + w[j] * u[i]);
+                for (std::size_t i = 0; i < m; ++i) p_expected[i] = p_expected[i] + row[i] * v[j];
+            }
+            k::symmetric_sweep(isa, got.data(), ld, m, u.data(), w.data(), pending, v.data(), p_got.data());
+            if (!same(got, expected) || !same(p_got, p_expected))
+                velmora::test::fail(__FILE__, __LINE__,
+                                    std::string(what) + " symmetric_sweep, m = " + std::to_string(m));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- elementwise
 
 void check_elementwise(k::Isa isa, const char* what) {
@@ -594,6 +641,11 @@ int main() {
         if (!velmora::cpu::supports(isa)) {
             std::printf("kernels: %s not supported here, skipped\n", name(isa));
             continue;
+        }
+        for (std::size_t count : {1, 3, 7}) {
+            velmora::threads::set_count(count);
+            const std::string at = std::string(name(isa)) + ", " + std::to_string(count) + " thread(s)";
+            check_spectral_sweeps(isa, at.c_str());
         }
         for (std::size_t count : {1, 3}) {
             velmora::threads::set_count(count);
