@@ -210,8 +210,8 @@ py::tuple solve(py::object fun, double t0, double t_bound, std::vector<double> y
     }
     std::vector<ode::IvpEvent> event_list;
     for (const py::handle item : events) {
-        const auto spec = item.cast<py::tuple>();
-        auto event_call = std::make_shared<PythonCall>(py::reinterpret_borrow<py::object>(spec[0]), args);
+        const auto entry = item.cast<py::tuple>();
+        auto event_call = std::make_shared<PythonCall>(py::reinterpret_borrow<py::object>(entry[0]), args);
         const std::array<Py_intptr_t, 1> shape{static_cast<Py_intptr_t>(n)};
         ode::IvpEvent event;
         event.fun = [event_call, shape](double t, std::span<const double> y) {
@@ -221,8 +221,8 @@ py::tuple solve(py::object fun, double t0, double t_bound, std::vector<double> y
             if (g == -1.0 && PyErr_Occurred()) throw py::error_already_set();
             return g;
         };
-        event.terminal = spec[1].cast<std::size_t>();
-        event.direction = spec[2].cast<int>();
+        event.terminal = entry[1].cast<std::size_t>();
+        event.direction = entry[2].cast<int>();
         event_list.push_back(std::move(event));
     }
 

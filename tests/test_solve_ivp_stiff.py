@@ -82,9 +82,9 @@ PROBLEMS = {
 
 CASES = [
     pytest.param(problem, method, kind, id=f"{problem}-{method}-{kind}")
-    for problem, spec in PROBLEMS.items()
+    for problem, entry in PROBLEMS.items()
     for method in METHODS
-    for kind in (["none", "callable"] + (["matrix"] if spec[2] is not None else []))
+    for kind in (["none", "callable"] + (["matrix"] if entry[2] is not None else []))
 ]
 
 

@@ -25,9 +25,9 @@ def load(name: str) -> ModuleType:
     module = sys.modules.get(qualified)
     if module is None:
         loader = importlib.machinery.ExtensionFileLoader(qualified, _Velmora.__file__)
-        spec = importlib.util.spec_from_file_location(qualified, _Velmora.__file__, loader=loader)
-        assert spec is not None
-        module = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location(qualified, _Velmora.__file__, loader=loader)
+        assert found is not None
+        module = importlib.util.module_from_spec(found)
         sys.modules[qualified] = module
         loader.exec_module(module)
     return module

@@ -260,7 +260,7 @@ def solve_ivp(
         for event in event_list:
             if not callable(event):
                 raise TypeError("events must be callables")
-    specs = [(event, _terminal_count(event), _direction(event)) for event in event_list]
+    event_entries = [(event, _terminal_count(event), _direction(event)) for event in event_list]
 
     jac_call = None
     jac_matrix = None
@@ -284,7 +284,7 @@ def solve_ivp(
         float(max_step),
         bool(dense_output),
         times,
-        specs,
+        event_entries,
         extra,
         bool(vectorized),
         jac_call,
